@@ -1,0 +1,2 @@
+// Placeholder bridge.
+window.__NATIVE = !!window.zephrelHost;

@@ -1,0 +1,57 @@
+#pragma once
+
+// The command object: the page's only road to the disk and the desktop.
+//
+// Expected outcomes are plain results (false, "", "bad"); every other failure is thrown and
+// reaches the page as a failed call. The object holds no state between calls.
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/locations.h"
+
+namespace zephrel {
+
+class Shell;
+
+// An argument as the page passed it: its text, or nothing when it was not a string.
+using TextArg = std::optional<std::string>;
+
+// The local time now (injectable so tests can move the clock).
+using LocalClock = std::function<std::tm()>;
+std::tm system_local_time();
+
+struct Info {
+  std::string path;     // HOME, native form
+  std::string backups;  // BACKUP_DIR, native form
+  std::string version;  // VERSION
+};
+
+class Api {
+ public:
+  Api(const Locations& locations, Shell& shell, LocalClock clock = system_local_time);
+
+  // The six operations, in the order the page knows them.
+  bool write_data(const TextArg& text);
+  Info info();
+  bool open_folder();
+  bool open_url(const TextArg& url);
+  std::string save_file(const TextArg& name, const TextArg& b64);
+  std::string pick_backup();
+
+  // Runs the operation named `op` with `args` as the page sent them and gives its result as JSON
+  // text. Throws std::invalid_argument for an unknown name or a missing argument, and passes on
+  // whatever the operation throws.
+  std::string call(std::string_view op, const std::vector<TextArg>& args);
+
+ private:
+  const Locations& locations_;
+  Shell& shell_;
+  LocalClock clock_;
+};
+
+}  // namespace zephrel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zephrel {
+
+inline constexpr std::string_view APP_NAME = "Zephrel";
+inline constexpr std::string_view VERSION = "0.3.0";
+// Daily backups that survive each save.
+inline constexpr int KEEP_DAYS = 14;
+// Loopback port whose binding is the single-instance lock.
+inline constexpr std::uint16_t LOCK_PORT = 47931;
+
+}  // namespace zephrel

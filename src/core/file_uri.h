@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zephrel {
+
+// The file URI (RFC 8089) of an absolute path: "file://" + the path with "/" separators, every
+// byte of its UTF-8 form except unreserved characters and "/" percent-encoded.
+// A relative path is made absolute against the working directory first.
+std::string file_uri(const std::filesystem::path& path);
+
+}  // namespace zephrel

@@ -1,0 +1,41 @@
+#pragma once
+
+// The data folder and what lies in it, fixed once at start and never changed.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zephrel {
+
+struct Locations {
+  std::filesystem::path HOME;        // the data folder
+  std::filesystem::path DATA_FILE;   // HOME/data.json, the record file
+  std::filesystem::path BACKUP_DIR;  // HOME/backups, daily backups and pre-restore snapshots
+  std::filesystem::path APP_DIR;     // HOME/app, the assembled page
+  std::filesystem::path WV_DIR;      // HOME/webview, the web view's profile (never touched by the host)
+  std::filesystem::path resource_dir;  // where zephrel.html and bridge.js lie
+};
+
+// Gives the value of an environment variable; an empty value counts as not set.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The process environment, empty values dropped.
+std::optional<std::string> process_env(const char* name);
+
+// The data folder:
+//   ZEPHREL_HOME when set, used unchanged (no sub-folder added);
+//   otherwise <base>/Zephrel, where <base> is APPDATA when set, else XDG_DATA_HOME when set and
+//   absolute, else <user_home>/.local/share.
+std::filesystem::path data_folder(const EnvLookup& env, const std::filesystem::path& user_home);
+
+// All locations for the data folder `home`, and the resource folder.
+Locations make_locations(const std::filesystem::path& home, const std::filesystem::path& resource_dir);
+
+// The path of resource `name`: the resource folder joined with the name. Does not look whether
+// the file exists.
+std::filesystem::path res(const Locations& locations, std::string_view name);
+
+}  // namespace zephrel

@@ -1,0 +1,102 @@
+#pragma once
+
+// The window shell and the desktop, as the rest of the program sees them. One implementation
+// per platform lives in a folder beside this header (gtk/ today); nothing outside those folders
+// includes a GUI or desktop header.
+//
+// Threads: run() runs the GUI loop on the calling (main) thread. Every other method may be
+// called from any thread; an implementation marshals the work to its GUI thread and waits for it.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zephrel {
+
+class Api;
+
+// What a page script's last expression gave back.
+struct ScriptValue {
+  bool truthy = false;              // JavaScript truthiness of the value
+  std::optional<std::string> text;  // set when the value is a string
+};
+
+struct FileFilter {
+  std::string description;  // "JSON"
+  std::string pattern;      // "*.json"
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // A modal open dialog on this window, started in `start_folder`, with one filter. Gives the
+  // chosen path, or nothing when the user cancelled. Waits until the dialog is closed.
+  virtual std::optional<std::filesystem::path> open_dialog(const std::filesystem::path& start_folder,
+                                                          const FileFilter& filter) = 0;
+
+  // A modal save dialog on this window, started in `start_folder` with `proposed_name` filled in;
+  // it asks before an existing file is replaced. Gives the chosen path, or nothing when cancelled.
+  virtual std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
+                                                          const std::string& proposed_name) = 0;
+
+  // Loads `uri` into the window. Calls that the page made before this (and that have not been
+  // answered yet) are refused from now on: the page that sent them is being replaced.
+  virtual void load_uri(const std::string& uri) = 0;
+
+  // Evaluates `script` in the current page and gives its last value. Throws std::runtime_error
+  // when the script throws or the window is gone.
+  virtual ScriptValue evaluate(const std::string& script) = 0;
+
+  // Closes the window; the GUI loop then returns.
+  virtual void close() = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // The first window in the list of open windows, or nullptr when there is none.
+  virtual Window* first_window() = 0;
+
+  // Creates the window; its page gets `api`'s six operations as its script interface.
+  // The window is shown when the loop runs.
+  virtual Window& create_window(const WindowOptions& options, Api& api) = 0;
+
+  // Runs the GUI loop until the window is closed. The web view keeps its storage (local storage
+  // among it) in `profile_dir`. `worker`, when given, runs once on a thread of its own beside
+  // the loop.
+  virtual void run(const std::filesystem::path& profile_dir, std::function<void()> worker) = 0;
+
+  // Shows the data folder with the desktop's default action. Throws when the desktop refuses.
+  virtual void open_folder(const std::filesystem::path& folder) = 0;
+
+  // Hands `url` to the desktop's default handler (browser, mail program). Never throws: whether
+  // a handler was found does not matter to the caller.
+  virtual void open_url(const std::string& url) = 0;
+
+  // The user's home folder. Throws when it cannot be determined.
+  virtual std::filesystem::path user_home() = 0;
+
+  // A modal information box with one OK button; returns when it is dismissed.
+  virtual void show_info(const std::string& caption, const std::string& text) = 0;
+
+  // A modal error box with one OK button (when a display is there); returns when it is dismissed.
+  virtual void show_error(const std::string& caption, const std::string& text) = 0;
+};
+
+// The shell of this platform. Throws when it cannot start (no display).
+std::unique_ptr<Shell> make_shell();
+
+}  // namespace zephrel

@@ -1,0 +1,2 @@
+// Placeholder; the support tool comes with the record reader.
+int main() { return 1; }
