@@ -1,2 +1,99 @@
-// Placeholder entry; start-up comes with the window shell.
-int main() { return 1; }
+// Start-up: the data folder, the single-instance lock, the assembled page and the window.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/selftest.h"
+#include "core/api.h"
+#include "core/constants.h"
+#include "core/file_uri.h"
+#include "core/locations.h"
+#include "core/page_assembly.h"
+#include "platform/shell.h"
+#include "platform/single_instance.h"
+
+namespace zephrel {
+namespace {
+
+constexpr const char* kAlreadyRunning = "Zephrel is already running.\nZephrelはすでに起動しています。";
+
+// The folder of the running program when zephrel.html lies beside it (a build tree, an unpacked
+// copy), else the installed resource folder.
+std::filesystem::path resource_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path folder = program.parent_path();
+    if (std::filesystem::exists(folder / "zephrel.html", error)) return folder;
+  }
+  return ZEPHREL_INSTALLED_RESOURCES;
+}
+
+// An error's text on one line, for stderr and the error box alike.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+int start(Shell& shell) {
+  const Locations locations = make_locations(data_folder(process_env, shell.user_home()), resource_folder());
+
+  const std::unique_ptr<InstanceLock> lock = already_running();
+  if (!lock) {
+    shell.show_info(std::string(APP_NAME), kAlreadyRunning);
+    return 0;
+  }
+
+  std::filesystem::create_directories(locations.HOME);
+  Api api(locations, shell);
+  const std::filesystem::path page = build_app_html(locations);
+  Window& window = shell.create_window(
+      WindowOptions{
+          .title = std::string(APP_NAME),
+          .url = file_uri(page),
+          .width = 1180,
+          .height = 860,
+          .min_width = 420,
+          .min_height = 560,
+      },
+      api);
+
+  if (process_env("ZEPHREL_SELFTEST")) {
+    shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });
+  } else {
+    shell.run(locations.WV_DIR, nullptr);
+  }
+  // run() has waited for the page's calls to end; the lock goes last, when `lock` does.
+  return 0;
+}
+
+}  // namespace
+}  // namespace zephrel
+
+int main() {
+  using namespace zephrel;
+  std::unique_ptr<Shell> shell;
+  try {
+    shell = make_shell();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Zephrel cannot start: %s\n", one_line(error.what()).c_str());
+    return 1;
+  }
+  try {
+    return start(*shell);
+  } catch (const std::exception& error) {
+    const std::string message = "Zephrel cannot start: " + one_line(error.what());
+    std::fprintf(stderr, "%s\n", message.c_str());
+    try {
+      shell->show_error(std::string(APP_NAME), message);
+    } catch (const std::exception&) {
+      // The message is on stderr already.
+    }
+    return 1;
+  }
+}

@@ -13,7 +13,8 @@ namespace zephrel {
 //   - A-Z a-z 0-9 + / carry data; every other ASCII character except "=" is skipped;
 //   - "=" is padding only where it completes an open group (the second "=" after a group's second
 //     data character, or the first "=" after its third; skipped characters between do not count);
-//     every other "=" is skipped;
+//     every other "=" is skipped; the low bits that a padded group leaves over are ignored;
+//   - data characters after a completed group start the next group;
 //   - a group left open (1 to 3 data characters, no padding) at the end fails;
 //   - no data characters give zero bytes.
 // Gives nothing on failure.

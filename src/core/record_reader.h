@@ -4,13 +4,16 @@
 //
 // A record document is the UTF-8 text of one JSON object whose member "ls" is an object.
 // The text is valid when:
-//   1. (files only) it is well-formed UTF-8 (overlong, truncated and surrogate encodings fail);
+//   1. it is well-formed UTF-8 (overlong, truncated and surrogate encodings fail);
 //   2. it does not begin with U+FEFF;
 //   3. it is exactly one JSON value (strict RFC 8259, plus the bare words NaN, Infinity and
 //      -Infinity as numbers) with only JSON white space around it;
 //   4. the value is an object;
 //   5. its member "ls" (after escapes; the last occurrence decides) is an object.
-// Documents beyond the reader's limits (nesting deeper than kMaxDepth) are invalid.
+// Step 1 applies to texts handed over in memory too: a save of bytes that are not UTF-8 would
+// store a file that never reads back. Documents beyond the reader's limits (nesting deeper than
+// kMaxDepth, more than kMaxDocumentBytes) are invalid. Integers are held exactly whatever their
+// length; other numbers are doubles (too large gives an infinity, too small gives zero).
 
 #include <cstddef>
 #include <filesystem>
@@ -22,7 +25,10 @@
 
 namespace zephrel {
 
+// Objects and arrays nested deeper than this make a document invalid.
 inline constexpr std::size_t kMaxDepth = 512;
+// Longer documents are invalid (the ledger page's whole state is a few megabytes at most).
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
 
 // Why a document is invalid; line and column (1-based, column counted in bytes) are 0 when the
 // reason has no place in the text (a missing file, "ls" missing).
@@ -32,13 +38,13 @@ struct ParseError {
   std::string message;
 };
 
-// Rule steps 2 to 5 on a text (as the page hands it to write_data).
+// The rule on a text (as the page hands it to write_data). Never throws.
 std::optional<json::Value> parse_record_document(std::string_view text, ParseError* error = nullptr);
 
-// Rule steps 2 to 5 without building the tree: the same verdict, less work.
+// parse_record_document(text).has_value() without building the tree. Never throws.
 bool is_record_document(std::string_view text);
 
-// Rule steps 1 to 5 on a file. Never throws: every failure (missing file, a folder at the path,
+// The rule on the bytes of a file. Never throws: every failure (missing file, a folder at the path,
 // no permission, bad UTF-8, bad JSON, wrong shape, limits) gives nothing.
 std::optional<json::Value> read_json_text(const std::filesystem::path& path, ParseError* error = nullptr);
 

@@ -1,0 +1,172 @@
+// write_data against its floor: the two durable atomic writes (record file and day's backup) of
+// the same bytes. What write_data adds on top is the validity check, creating the backups folder,
+// reading the clock and listing the backups folder for retention.
+//
+// Runs the pairs interleaved and repeated, then prints for each size the ratio of the medians
+// (goal: at most 1.35). ZEPHREL_BENCH_DIR chooses the folder written to (default: the system's
+// temporary folder), which should lie on the disk the data folder lives on.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/api.h"
+#include "core/atomic_write.h"
+#include "core/locations.h"
+#include "core/record_reader.h"
+#include "platform/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zephrel::Api;
+
+// write_data never reaches the shell.
+class NoShell : public zephrel::Shell {
+ public:
+  zephrel::Window* first_window() override { return nullptr; }
+  zephrel::Window& create_window(const zephrel::WindowOptions&, Api&) override { std::abort(); }
+  void run(const fs::path&, std::function<void()>) override { std::abort(); }
+  void open_folder(const fs::path&) override { std::abort(); }
+  void open_url(const std::string&) override { std::abort(); }
+  fs::path user_home() override { std::abort(); }
+  void show_info(const std::string&, const std::string&) override {}
+  void show_error(const std::string&, const std::string&) override {}
+};
+
+// A ledger-like record document of about `bytes` bytes: many items with names, numbers and
+// non-ASCII text, as the page sends them.
+std::string record_document(std::size_t bytes) {
+  std::string text = "{\"version\": 3, \"ls\": {";
+  for (int i = 0; text.size() < bytes; ++i) {
+    if (i > 0) text += ", ";
+    text += "\"item-" + std::to_string(i) + "\": {\"name\": \"部品 " + std::to_string(i) +
+            " \\\"special\\\"\", \"count\": " + std::to_string(i % 977) + ", \"price\": " + std::to_string(i % 89) +
+            ".25, \"tags\": [\"倉庫A\", \"shelf-" + std::to_string(i % 31) +
+            "\"], \"note\": \"line one\\nline two\", \"updated\": \"2025-03-14T09:30:05Z\"}";
+  }
+  text += "}}";
+  return text;
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    const char* base = std::getenv("ZEPHREL_BENCH_DIR");
+    std::string pattern = ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "zephrel-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    locations_ = zephrel::make_locations(root_ / "home", root_ / "res");
+    // A backups folder as it stands after two weeks of use: retention lists it at every save.
+    for (int day = 1; day <= 13; ++day) {
+      char name[64];
+      std::snprintf(name, sizeof name, "Zephrel_data_2025-02-%02d.json", day);
+      zephrel::atomic_write(locations_.BACKUP_DIR / name, "{\"ls\": {}}");
+    }
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const zephrel::Locations& locations() const { return locations_; }
+
+ private:
+  fs::path root_;
+  zephrel::Locations locations_;
+};
+
+Workspace& workspace() {
+  static Workspace w;
+  return w;
+}
+
+const std::string& document(std::size_t megabytes) {
+  static std::map<std::size_t, std::string> documents;
+  auto [it, added] = documents.try_emplace(megabytes);
+  if (added) it->second = record_document(megabytes << 20);
+  return it->second;
+}
+
+std::tm fixed_day() {
+  std::tm t{};
+  t.tm_year = 125;
+  t.tm_mon = 2;
+  t.tm_mday = 14;
+  return t;
+}
+
+void BM_WriteData(benchmark::State& state) {
+  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+  NoShell shell;
+  Api api(workspace().locations(), shell, fixed_day);
+  for (auto _ : state) {
+    if (!api.write_data(text)) state.SkipWithError("document refused");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_TwoDurableWrites(benchmark::State& state) {
+  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+  const zephrel::Locations& l = workspace().locations();
+  for (auto _ : state) {
+    zephrel::atomic_write(l.DATA_FILE, text);
+    zephrel::atomic_write(l.BACKUP_DIR / "Zephrel_data_2025-03-14.json", text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Not part of the ratio: the validity check alone, to show where write_data's extra time goes.
+void BM_IsRecordDocument(benchmark::State& state) {
+  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(zephrel::is_record_document(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_WriteData)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TwoDurableWrites)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IsRecordDocument)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the median real time of every run so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  // Interleaved repetitions by default: disk speed drifts, and both sides should see the same.
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (argc == 1) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* size : {"2", "20"}) {
+    const auto api = reporter.medians.find(std::string("BM_WriteData/") + size + "/real_time");
+    const auto floor = reporter.medians.find(std::string("BM_TwoDurableWrites/") + size + "/real_time");
+    if (api == reporter.medians.end() || floor == reporter.medians.end()) continue;
+    std::printf("write_data %s MB / two durable atomic writes: %.3f (goal <= 1.35)\n", size,
+                api->second / floor->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,140 @@
+#!/usr/bin/env node
+// Builds the ledger page "zephrel.html" as one self-contained file from its sources in page/,
+// and puts it beside a checked copy of "bridge.js".
+//
+//   node build.mjs OUT_DIR
+//
+// Needs node 18 or later and no npm package. The page's scripts are ES modules (page/js/*.mjs) so
+// that the tests can import the pure ones directly; here they are joined into one classic inline
+// script, each module in a scope of its own, in the order of their imports.
+import { readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const PAGE_DIR = join(HERE, 'page');
+const ENTRY = 'app.mjs';
+
+function fail(message) {
+  process.stderr.write(`build.mjs: ${message}\n`);
+  process.exit(1);
+}
+
+function read(path) {
+  return readFileSync(path, 'utf8').replace(/\r\n?/g, '\n');
+}
+
+const IMPORT_RE = /^import\s*\{([^}]*)\}\s*from\s*'\.\/([\w-]+)\.mjs';[ \t]*$/gm;
+const EXPORT_RE = /^export\s+(?:async\s+)?(function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
+
+function parseModule(name) {
+  const source = read(join(PAGE_DIR, 'js', `${name}.mjs`));
+  const imports = [];
+  for (const m of source.matchAll(IMPORT_RE)) {
+    const names = m[1].split(',').map((s) => s.trim()).filter(Boolean);
+    imports.push({ from: m[2], names });
+  }
+  if (/^\s*import\b/m.test(source.replace(IMPORT_RE, ''))) {
+    fail(`${name}.mjs: only "import { a, b } from './x.mjs';" is understood`);
+  }
+  if (/^export\s+(default|\{|\*)/m.test(source)) {
+    fail(`${name}.mjs: only "export function/const/let/class NAME" is understood`);
+  }
+  const exports = [...source.matchAll(EXPORT_RE)].map((m) => m[2]);
+  return { name, source, imports, exports };
+}
+
+// Depth-first from the entry, so every module comes after the modules it imports.
+function collect() {
+  const order = [];
+  const state = new Map();
+  const visit = (name, from) => {
+    if (state.get(name) === 'done') return;
+    if (state.get(name) === 'active') fail(`import cycle through ${name}.mjs (from ${from}.mjs)`);
+    state.set(name, 'active');
+    const mod = parseModule(name);
+    for (const imp of mod.imports) {
+      visit(imp.from, name);
+    }
+    state.set(name, 'done');
+    order.push(mod);
+  };
+  visit(ENTRY.replace(/\.mjs$/, ''), '(entry)');
+  const byName = new Map(order.map((m) => [m.name, m]));
+  for (const mod of order) {
+    for (const imp of mod.imports) {
+      for (const n of imp.names) {
+        if (!byName.get(imp.from).exports.includes(n)) fail(`${mod.name}.mjs imports ${n}, which ${imp.from}.mjs does not export`);
+      }
+    }
+  }
+  return order;
+}
+
+function bundle() {
+  const parts = ["'use strict';"];
+  for (const mod of collect()) {
+    const body = mod.source
+      .replace(IMPORT_RE, (_, names, from) => `const {${names.trim()}} = $m_${from.replace(/-/g, '_')};`)
+      .replace(/^export\s+/gm, '');
+    const id = `$m_${mod.name.replace(/-/g, '_')}`;
+    parts.push(`// ---- ${mod.name}.mjs\nconst ${id} = (() => {\n${body.trimEnd()}\nreturn { ${mod.exports.join(', ')} };\n})();`);
+  }
+  return parts.join('\n');
+}
+
+// Text that would end the inline element early or confuse the HTML parser's script states.
+function checkInline(label, text, tag) {
+  const bad = [`</${tag}`, '<!--'];
+  if (tag === 'script') bad.push('<script');
+  for (const b of bad) {
+    if (text.toLowerCase().includes(b)) fail(`${label} holds "${b}", which cannot stand inside an inline <${tag}>`);
+  }
+  if (text.includes('</head>')) fail(`${label} holds "</head>"; the host puts its start-up script before the first one`);
+}
+
+function buildPage() {
+  const template = read(join(PAGE_DIR, 'index.html'));
+  const css = read(join(PAGE_DIR, 'style.css'));
+  const js = bundle();
+  checkInline('style.css', css, 'style');
+  checkInline('the page script', js, 'script');
+  const out = template
+    .replace('/*@STYLE@*/', () => css.trimEnd())
+    .replace('/*@SCRIPT@*/', () => js);
+  if (out === template || out.includes('/*@STYLE@*/') || out.includes('/*@SCRIPT@*/')) {
+    fail('index.html lacks the /*@STYLE@*/ or /*@SCRIPT@*/ marker');
+  }
+  const head = out.indexOf('</head>');
+  if (head < 0 || out.indexOf('</head>', head + 1) >= 0) fail('the page must hold "</head>" exactly once');
+  const firstInHead = out.slice(out.indexOf('<head>') + 6).trimStart();
+  if (!firstInHead.startsWith('<meta http-equiv="Content-Security-Policy"')) {
+    fail('the content-security policy must be the first thing in the head');
+  }
+  if (out.slice(0, head).includes('<script')) {
+    fail('no script may run in the head before the start-up script');
+  }
+  return out;
+}
+
+function buildBridge() {
+  const text = read(join(HERE, 'bridge.js'));
+  if (/<\/script/i.test(text) || /<!--|<script/i.test(text)) {
+    fail('bridge.js is inserted into a script element unescaped: it must not hold "</script", "<script" or "<!--"');
+  }
+  return text;
+}
+
+function writeAtomically(path, text) {
+  const tmp = `${path}.tmp`;
+  writeFileSync(tmp, text, 'utf8');
+  renameSync(tmp, path);
+}
+
+const outDir = process.argv[2];
+if (!outDir) fail('usage: node build.mjs OUT_DIR');
+const page = buildPage();
+const bridge = buildBridge();
+mkdirSync(resolve(outDir), { recursive: true });
+writeAtomically(join(outDir, 'zephrel.html'), page);
+writeAtomically(join(outDir, 'bridge.js'), bridge);

@@ -1,0 +1,160 @@
+// The ledger's items: their shape, cleaning of stored or imported data, search, filter, sort and
+// totals. Nothing here touches the page or the storage.
+//
+// An item: { id, name, cost, qty, category, location, acquired, note, created, updated }
+//   cost: unit price, a number; qty: a number; acquired: "YYYY-MM-DD" or "";
+//   created/updated: ISO times. Only "name" is required of stored data.
+
+export const NONE = '\u0000none';   // filter value for "no category" / "no location"
+
+let idCounter = 0;
+export function newId() {
+  idCounter += 1;
+  return `i${Date.now().toString(36)}${idCounter.toString(36)}${Math.random().toString(36).slice(2, 7)}`;
+}
+
+export function todayIso(date = new Date()) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${p(date.getMonth() + 1)}-${p(date.getDate())}`;
+}
+
+// Numbers as people type them: "1,200", "¥1,200", " 3.5 ", full-width digits.
+export function parseNumber(value) {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : NaN;
+  if (value === null || value === undefined) return NaN;
+  const text = String(value).normalize('NFKC').replace(/[\s,'_]/g, '').replace(/^[^\d.+-]+|[^\d.]+$/g, '');
+  if (text === '' || !/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(text)) return NaN;
+  return Number(text);
+}
+
+// Dates as "2025-03-04", "2025/3/4", "2025.03.04" or "2025年3月4日"; anything else gives "".
+export function parseDate(value) {
+  if (value === null || value === undefined) return '';
+  const text = String(value).normalize('NFKC').trim();
+  const m = /^(\d{4})\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})\s*日?(?:[T\s].*)?$/.exec(text);
+  if (!m) return '';
+  const y = +m[1];
+  const mo = +m[2];
+  const d = +m[3];
+  const probe = new Date(Date.UTC(y, mo - 1, d));
+  if (probe.getUTCFullYear() !== y || probe.getUTCMonth() !== mo - 1 || probe.getUTCDate() !== d) return '';
+  return `${m[1]}-${String(mo).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
+}
+
+function text(value) {
+  if (value === null || value === undefined) return '';
+  return String(value);
+}
+
+// Makes a clean item from any object (stored, imported or typed in); null when it has no name.
+export function normalizeItem(raw, now = new Date().toISOString()) {
+  if (!raw || typeof raw !== 'object') return null;
+  const name = text(raw.name).trim();
+  if (name === '') return null;
+  const cost = parseNumber(raw.cost);
+  const qty = parseNumber(raw.qty);
+  return {
+    id: typeof raw.id === 'string' && raw.id !== '' ? raw.id : newId(),
+    name,
+    cost: Number.isFinite(cost) ? cost : 0,
+    qty: Number.isFinite(qty) ? qty : 1,
+    category: text(raw.category).trim(),
+    location: text(raw.location).trim(),
+    acquired: parseDate(raw.acquired),
+    note: text(raw.note),
+    created: typeof raw.created === 'string' ? raw.created : now,
+    updated: typeof raw.updated === 'string' ? raw.updated : now,
+  };
+}
+
+// Cleans a whole list; items without a name are dropped and repeated ids are renewed, so that
+// every row can be found by its id.
+export function normalizeList(list) {
+  const seen = new Set();
+  const out = [];
+  let dropped = 0;
+  for (const raw of Array.isArray(list) ? list : []) {
+    const item = normalizeItem(raw);
+    if (!item) {
+      dropped += 1;
+      continue;
+    }
+    if (seen.has(item.id)) item.id = newId();
+    seen.add(item.id);
+    out.push(item);
+  }
+  return { items: out, dropped };
+}
+
+export function itemValue(item) {
+  return item.cost * item.qty;
+}
+
+// Folds the differences that should not matter when searching Japanese and English text:
+// full-width and half-width forms, letter case, and katakana against hiragana.
+export function foldForSearch(value) {
+  return String(value)
+    .normalize('NFKC')
+    .toLowerCase()
+    .replace(/[\u30a1-\u30f6]/g, (ch) => String.fromCharCode(ch.charCodeAt(0) - 0x60));
+}
+
+// view: { query, category, location } — category/location: "" for all, NONE for empty ones.
+export function filterItems(items, view) {
+  const terms = foldForSearch(view.query || '').split(/\s+/).filter(Boolean);
+  return items.filter((item) => {
+    if (view.category && (view.category === NONE ? item.category !== '' : item.category !== view.category)) return false;
+    if (view.location && (view.location === NONE ? item.location !== '' : item.location !== view.location)) return false;
+    if (terms.length === 0) return true;
+    const hay = foldForSearch(`${item.name}\n${item.category}\n${item.location}\n${item.note}\n${item.acquired}`);
+    return terms.every((t) => hay.includes(t));
+  });
+}
+
+export const SORT_KEYS = ['name', 'category', 'location', 'qty', 'cost', 'value', 'acquired', 'updated'];
+
+// Sorts a copy. Empty texts go last in either direction; equal keys keep the list's order.
+export function sortItems(items, key, dir, locale) {
+  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+  const sign = dir === 'desc' ? -1 : 1;
+  const get = key === 'value' ? itemValue : (item) => item[key];
+  return items
+    .map((item, index) => ({ item, index }))
+    .sort((a, b) => {
+      const x = get(a.item);
+      const y = get(b.item);
+      let c;
+      if (typeof x === 'number' && typeof y === 'number') {
+        c = sign * (x - y);
+      } else {
+        const xe = x === '' || x === undefined;
+        const ye = y === '' || y === undefined;
+        if (xe || ye) c = xe === ye ? 0 : xe ? 1 : -1;
+        else c = sign * collator.compare(String(x), String(y));
+      }
+      return c || a.index - b.index;
+    })
+    .map((e) => e.item);
+}
+
+export function totals(items) {
+  let qty = 0;
+  let value = 0;
+  for (const item of items) {
+    qty += item.qty;
+    value += itemValue(item);
+  }
+  // Sums of prices like 0.1 + 0.2 are shown rounded, never as 0.30000000000000004.
+  return { count: items.length, qty: Math.round(qty * 1e6) / 1e6, value: Math.round(value * 1e6) / 1e6 };
+}
+
+export function distinctValues(items, key, locale) {
+  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+  const set = new Set();
+  let hasEmpty = false;
+  for (const item of items) {
+    if (item[key] === '') hasEmpty = true;
+    else set.add(item[key]);
+  }
+  return { values: [...set].sort(collator.compare), hasEmpty };
+}

@@ -1,0 +1,150 @@
+// What goes out of the page as files (CSV, spreadsheet, backup copy) and what comes back in.
+
+import { csvBytes, parseCsv } from './csv.mjs';
+import { makeXlsx } from './xlsx.mjs';
+import { normalizeList, itemValue, foldForSearch } from './items.mjs';
+import { ITEMS_KEY } from './store.mjs';
+
+// Column order of the CSV and spreadsheet exports; "value" is derived and ignored on import.
+export const EXPORT_COLUMNS = [
+  { key: 'name', kind: 'text', width: 30 },
+  { key: 'category', kind: 'text', width: 16 },
+  { key: 'location', kind: 'text', width: 16 },
+  { key: 'qty', kind: 'int', width: 10 },
+  { key: 'cost', kind: 'money', width: 13 },
+  { key: 'value', kind: 'money', width: 14 },
+  { key: 'acquired', kind: 'date', width: 12 },
+  { key: 'note', kind: 'wrap', width: 40 },
+];
+
+function round6(n) {
+  return Math.round(n * 1e6) / 1e6;
+}
+
+function cellValue(item, key) {
+  return key === 'value' ? round6(itemValue(item)) : item[key];
+}
+
+// headers: { key: column title in the chosen language }.
+export function csvExport(items, headers) {
+  const rows = [EXPORT_COLUMNS.map((c) => headers[c.key])];
+  for (const item of items) rows.push(EXPORT_COLUMNS.map((c) => cellValue(item, c.key)));
+  return csvBytes(rows);
+}
+
+export function xlsxExport(items, headers, options) {
+  return makeXlsx({
+    name: options.sheetName,
+    columns: EXPORT_COLUMNS.map((c) => ({ header: headers[c.key], kind: c.kind, width: c.width })),
+    rows: items.map((item) => EXPORT_COLUMNS.map((c) => cellValue(item, c.key))),
+    totalsLabel: options.totalsLabel,
+    moneyFormat: options.moneyFormat,
+    font: options.font,
+    created: options.created,
+  });
+}
+
+// A backup copy is a record document ({"ls": {...}}), the same form as the host's data file, so
+// that it can be restored by the desktop app as well as imported here.
+export function backupText(entries, created = new Date()) {
+  const doc = { app: 'Zephrel', exported: created.toISOString(), ls: entries };
+  return JSON.stringify(doc, null, 1) + '\n';
+}
+
+export function stamp(date = new Date()) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${p(date.getMonth() + 1)}-${p(date.getDate())}`;
+}
+
+// ---- import
+
+// Column titles understood in a CSV header row, after folding (see foldForSearch).
+const HEADER_ALIASES = {
+  name: ['name', 'item', 'item name', 'product', 'title', '品名', '名前', '品目', '名称', '商品名'],
+  category: ['category', 'type', 'group', 'カテゴリ', 'カテゴリー', '分類', '種類', '種別'],
+  location: ['location', 'place', 'where', 'storage', '保管場所', '場所', '置き場所', '保管先'],
+  qty: ['qty', 'quantity', 'count', 'amount', 'stock', '数量', '個数', '数', '在庫数'],
+  cost: ['unit price', 'cost', 'price', 'unit cost', 'price each', '単価', '価格', '値段', '金額(単価)'],
+  acquired: ['acquired', 'acquired on', 'date', 'purchase date', 'purchased', 'bought', '取得日', '購入日', '日付'],
+  note: ['note', 'notes', 'memo', 'comment', 'comments', 'description', 'メモ', '備考', '説明', 'コメント'],
+  id: ['id'],
+  created: ['created'],
+  updated: ['updated'],
+};
+
+const ALIAS_TO_KEY = new Map();
+for (const [key, names] of Object.entries(HEADER_ALIASES)) {
+  for (const n of names) ALIAS_TO_KEY.set(foldForSearch(n), key);
+}
+
+function headerKey(title) {
+  return ALIAS_TO_KEY.get(foldForSearch(title).trim().replace(/\s+/g, ' ')) || '';
+}
+
+// Text from a file's bytes: UTF-8 (with or without a byte-order mark), UTF-16 with its mark, or
+// else Shift_JIS, which Japanese spreadsheet programs use for "CSV" by default.
+export function decodeText(bytes) {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder('utf-16le').decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder('utf-16be').decode(bytes);
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch (e) {
+    try {
+      return new TextDecoder('shift_jis').decode(bytes);
+    } catch (e2) {
+      return new TextDecoder('utf-8').decode(bytes);
+    }
+  }
+}
+
+function itemsFromJson(value) {
+  if (Array.isArray(value)) return value;
+  if (value && typeof value === 'object') {
+    if (value.ls && typeof value.ls === 'object' && !Array.isArray(value.ls)) {
+      const stored = value.ls[ITEMS_KEY];
+      if (stored === undefined || stored === null || stored === '') return [];
+      const list = typeof stored === 'string' ? JSON.parse(stored) : stored;
+      return Array.isArray(list) ? list : null;
+    }
+    if (Array.isArray(value.items)) return value.items;
+  }
+  return null;
+}
+
+function itemsFromCsv(text) {
+  const rows = parseCsv(text);
+  if (rows.length === 0) return null;
+  const keys = rows[0].map(headerKey);
+  if (!keys.includes('name')) return null;
+  return rows.slice(1).map((row) => {
+    const raw = {};
+    keys.forEach((key, i) => {
+      if (key && raw[key] === undefined && row[i] !== undefined) raw[key] = row[i];
+    });
+    // Quantity and price cells left empty mean "not given", not zero.
+    if (raw.qty !== undefined && raw.qty.trim() === '') delete raw.qty;
+    return raw;
+  });
+}
+
+// Reads a chosen file's bytes. Gives { items, skipped, kind: "json" | "csv" }, or null when the
+// file is neither a backup nor a CSV file with a recognisable header row.
+export function parseImport(bytes) {
+  const text = decodeText(bytes).replace(/^\uFEFF/, '');
+  const head = text.trimStart()[0];
+  let raw = null;
+  let kind = 'csv';
+  if (head === '{' || head === '[') {
+    kind = 'json';
+    try {
+      raw = itemsFromJson(JSON.parse(text));
+    } catch (e) {
+      raw = null;
+    }
+  } else {
+    raw = itemsFromCsv(text);
+  }
+  if (raw === null) return null;
+  const { items, dropped } = normalizeList(raw);
+  return { items, skipped: dropped, kind };
+}

@@ -1,0 +1,161 @@
+#include "core/api.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/atomic_write.h"
+#include "core/backups.h"
+#include "core/base64.h"
+#include "core/constants.h"
+#include "core/export_name.h"
+#include "core/file_bytes.h"
+#include "core/file_uri.h"
+#include "core/page_assembly.h"
+#include "core/record_reader.h"
+#include "core/seed_writer.h"
+#include "platform/shell.h"
+
+namespace zephrel {
+
+namespace {
+
+Window& first_window(Shell& shell) {
+  Window* window = shell.first_window();
+  if (window == nullptr) throw std::runtime_error("no window is open");
+  return *window;
+}
+
+const char* json_bool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::tm system_local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "cannot read the local time");
+  }
+  return local;
+}
+
+Api::Api(const Locations& locations, Shell& shell, LocalClock clock)
+    : locations_(locations), shell_(shell), clock_(std::move(clock)) {}
+
+bool Api::write_data(const TextArg& text) {
+  // The rule includes well-formed UTF-8: text that is not would make a record file that the
+  // next start reads as nothing. A refused text leaves no trace; the check of a large one runs
+  // beside the writing of its bytes.
+  if (!text) return false;
+  if (!atomic_write_if(locations_.DATA_FILE, *text, is_record_document)) return false;
+  std::filesystem::create_directories(locations_.BACKUP_DIR);
+  // The day is read only now, after the record file is written: a save that straddles
+  // midnight goes to the day on which it was stored.
+  const std::tm now = clock_();
+  atomic_write(locations_.BACKUP_DIR / daily_backup_name(now), *text);
+  prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS);
+  return true;
+}
+
+Info Api::info() {
+  return Info{
+      .path = locations_.HOME.native(),
+      .backups = locations_.BACKUP_DIR.native(),
+      .version = std::string(VERSION),
+  };
+}
+
+bool Api::open_folder() {
+  std::filesystem::create_directories(locations_.HOME);
+  shell_.open_folder(locations_.HOME);
+  return true;
+}
+
+bool Api::open_url(const TextArg& url) {
+  if (!url) return false;
+  const std::string_view scheme = std::string_view(*url).substr(0, url->find(':'));
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+  shell_.open_url(*url);
+  return true;
+}
+
+std::string Api::save_file(const TextArg& name, const TextArg& b64) {
+  Window& window = first_window(shell_);
+  const std::filesystem::path home = shell_.user_home();
+  const std::filesystem::path downloads = home / "Downloads";
+  std::error_code ec;
+  const std::filesystem::path start = std::filesystem::exists(downloads, ec) ? downloads : home;
+  if (!name) throw std::invalid_argument("save_file: name is not text");
+
+  const std::optional<std::filesystem::path> chosen = window.save_dialog(start, proposed_name(*name));
+  if (!chosen || chosen->empty()) return "";
+
+  // Decoded only once a target is known, and before anything is created on disk.
+  if (!b64) throw std::invalid_argument("save_file: b64 is not text");
+  const std::optional<std::string> bytes = decode_base64(*b64);
+  if (!bytes) throw std::invalid_argument("save_file: b64 is not valid Base64");
+
+  atomic_write(*chosen, *bytes);
+  std::filesystem::path result = *chosen;
+  return result.make_preferred().string();
+}
+
+std::string Api::pick_backup() {
+  Window& window = first_window(shell_);
+  std::filesystem::create_directories(locations_.BACKUP_DIR);
+  const std::optional<std::filesystem::path> chosen =
+      window.open_dialog(locations_.BACKUP_DIR, FileFilter{"JSON", "*.json"});
+  if (!chosen || chosen->empty()) return "";
+
+  // Read once: the bytes that pass the rule (the same rule read_json_text applies) are the
+  // bytes restored. Reading the file a second time could pick up a change made in between and
+  // store a document that was never checked.
+  const std::optional<std::string> restored = try_read_file_bytes(*chosen);
+  if (!restored || !is_record_document(*restored)) return "bad";
+
+  if (std::filesystem::exists(locations_.DATA_FILE)) {
+    const std::tm now = clock_();
+    atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_file_bytes(locations_.DATA_FILE));
+  }
+  atomic_write(locations_.DATA_FILE, *restored);
+  window.load_uri(file_uri(build_app_html(locations_)));
+  return "ok";
+}
+
+std::string Api::call(std::string_view op, const std::vector<TextArg>& args) {
+  auto expect = [&](std::size_t count) {
+    if (args.size() != count) {
+      throw std::invalid_argument(std::string(op) + " takes " + std::to_string(count) + " argument(s), got " +
+                                  std::to_string(args.size()));
+    }
+  };
+  if (op == "write_data") {
+    expect(1);
+    return json_bool(write_data(args[0]));
+  }
+  if (op == "info") {
+    expect(0);
+    const Info result = info();
+    return "{\"path\": " + json_quote(result.path) + ", \"backups\": " + json_quote(result.backups) +
+           ", \"version\": " + json_quote(result.version) + "}";
+  }
+  if (op == "open_folder") {
+    expect(0);
+    return json_bool(open_folder());
+  }
+  if (op == "open_url") {
+    expect(1);
+    return json_bool(open_url(args[0]));
+  }
+  if (op == "save_file") {
+    expect(2);
+    return json_quote(save_file(args[0], args[1]));
+  }
+  if (op == "pick_backup") {
+    expect(0);
+    return json_quote(pick_backup());
+  }
+  throw std::invalid_argument("unknown operation: " + std::string(op));
+}
+
+}  // namespace zephrel

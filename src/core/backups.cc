@@ -1,0 +1,89 @@
+#include "core/backups.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace zephrel {
+
+namespace {
+
+// Formatted by hand rather than with strftime: its %Y does not pad years below 1000, and the
+// names promise four digits.
+std::string date_stamp(const std::tm& t, const char* separator) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d%s%02d%s%02d", t.tm_year + 1900, separator, t.tm_mon + 1, separator,
+                t.tm_mday);
+  return buffer;
+}
+
+std::string time_stamp(const std::tm& t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buffer;
+}
+
+// Only ASCII letters change: the pattern's letters are all ASCII, and bytes beyond ASCII keep
+// their UTF-8 order, which is code-point order.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+constexpr std::string_view kPrefix = "zephrel_data_";
+constexpr std::string_view kSuffix = ".json";
+
+}  // namespace
+
+std::string daily_backup_name(const std::tm& local_time) {
+  return "Zephrel_data_" + date_stamp(local_time, "-") + ".json";
+}
+
+std::string snapshot_name(const std::tm& local_time) {
+  return "before_restore_" + date_stamp(local_time, "") + "_" + time_stamp(local_time) + ".json";
+}
+
+bool is_daily_backup_name(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  return lower.size() >= kPrefix.size() + kSuffix.size() && lower.starts_with(kPrefix) && lower.ends_with(kSuffix);
+}
+
+void prune_daily_backups(const std::filesystem::path& folder, int keep) {
+  struct Entry {
+    std::string key;
+    std::filesystem::path path;
+  };
+  std::vector<Entry> entries;
+  try {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    // An unlistable folder, or one whose listing breaks off, counts as empty: the save itself
+    // has succeeded by now and must not be reported as failed for the sake of housekeeping.
+    if (ec) return;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      if (ec) return;
+      const std::string name = it->path().filename().native();
+      if (is_daily_backup_name(name)) entries.push_back({ascii_lower(name), it->path()});
+    }
+    if (ec) return;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (entries.size() <= static_cast<std::size_t>(std::max(keep, 0))) return;
+
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  const std::size_t excess = entries.size() - static_cast<std::size_t>(std::max(keep, 0));
+  for (std::size_t i = 0; i < excess; ++i) {
+    // unlink, not remove: remove() would take an empty folder away, and a folder named like a
+    // backup is not ours to delete.
+    (void)::unlink(entries[i].path.c_str());
+  }
+}
+
+}  // namespace zephrel

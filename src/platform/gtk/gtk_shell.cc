@@ -1,0 +1,149 @@
+// The window shell on GTK 3 with WebKitGTK: the GUI loop, the desktop's default handlers and the
+// message boxes. The window lives in web_window.cc, the page's script interface in
+// script_bridge.cc.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "core/file_uri.h"
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/gui_thread.h"
+#include "platform/gtk/script_bridge.h"
+#include "platform/gtk/web_window.h"
+#include "platform/shell.h"
+
+namespace zephrel {
+namespace gtk {
+namespace {
+
+void message_box(GtkMessageType type, const char* icon, const std::string& caption, const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  // GTK 3.24 draws message dialogs without their icon unless it is set by hand.
+  GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(image);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+class GtkShell : public Shell {
+ public:
+  GtkShell() = default;
+  ~GtkShell() override {
+    // The window goes before the bridge that its page talks to.
+    window_.reset();
+    bridge_.reset();
+  }
+
+  Window* first_window() override { return window_ && window_->is_open() ? window_.get() : nullptr; }
+
+  Window& create_window(const WindowOptions& options, Api& api) override {
+    if (window_) throw std::logic_error("the shell has one window only");
+    bridge_ = std::make_unique<ScriptBridge>(api, gui_);
+    window_ = std::make_unique<WebWindow>(gui_, *bridge_, options, [this] {
+      if (loop_) g_main_loop_quit(loop_.get());
+    });
+    return *window_;
+  }
+
+  void run(const std::filesystem::path& profile_dir, std::function<void()> worker) override {
+    if (!window_) throw std::logic_error("run() needs a window");
+    // WebKit's own processes resolve the folder, so it goes to them absolute.
+    const std::filesystem::path profile = std::filesystem::absolute(profile_dir);
+    const std::filesystem::path cache = profile / "cache";
+    GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", profile.c_str(),
+                     "base-cache-directory", cache.c_str(), nullptr)));
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+
+    loop_.reset(g_main_loop_new(nullptr, FALSE));
+    window_->show(context.get());
+    bridge_->start();
+    std::thread side;
+    if (worker) gui_.post([&] { side = std::thread(run_worker, std::move(worker)); });
+
+    if (window_->is_open()) g_main_loop_run(loop_.get());
+
+    // The window is gone. Calls already queued still run (a last save must reach the disk);
+    // anything that needs the window now fails at once instead of waiting for a loop that no
+    // longer turns.
+    gui_.stop();
+    bridge_->finish();
+    gui_.drain();
+    if (side.joinable()) side.join();
+    gui_.drain();
+    loop_.reset();
+  }
+
+  void open_folder(const std::filesystem::path& folder) override {
+    const std::string uri = file_uri(folder);
+    gui_.call([&] {
+      std::string reason;
+      if (!launch_default_handler(uri, &reason)) throw std::runtime_error(reason);
+    });
+  }
+
+  void open_url(const std::string& url) override {
+    try {
+      gui_.call([&] { launch_default_handler(url, nullptr); });
+    } catch (const std::exception&) {
+      // The window is closed; nobody waits for this link any more.
+    }
+  }
+
+  std::filesystem::path user_home() override {
+    const char* home = g_get_home_dir();
+    if (home == nullptr || *home == '\0') throw std::runtime_error("the home folder is unknown");
+    return home;
+  }
+
+  void show_info(const std::string& caption, const std::string& text) override {
+    gui_.call([&] { message_box(GTK_MESSAGE_INFO, "dialog-information", caption, text); });
+  }
+
+  void show_error(const std::string& caption, const std::string& text) override {
+    gui_.call([&] { message_box(GTK_MESSAGE_ERROR, "dialog-error", caption, text); });
+  }
+
+ private:
+  struct LoopUnref {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+  };
+
+  static void run_worker(std::function<void()> worker) {
+    try {
+      worker();
+    } catch (const std::exception& error) {
+      // The worker stops where it failed; the window stays until the user closes it.
+      std::fprintf(stderr, "Zephrel: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "Zephrel: the worker failed\n");
+    }
+  }
+
+  GuiThread gui_;
+  std::unique_ptr<ScriptBridge> bridge_;
+  std::unique_ptr<WebWindow> window_;
+  std::unique_ptr<GMainLoop, LoopUnref> loop_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Shell> make_shell() {
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  return std::make_unique<gtk::GtkShell>();
+}
+
+}  // namespace zephrel

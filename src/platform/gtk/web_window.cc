@@ -1,0 +1,258 @@
+#include "platform/gtk/web_window.h"
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/glib_ptr.h"
+
+namespace zephrel::gtk {
+namespace {
+
+constexpr const char* kClosed = "the window is closed";
+
+// The file a file URI names, without its fragment; empty for anything else.
+std::string file_of(const char* uri) {
+  if (uri == nullptr) return {};
+  std::string text(uri);
+  text = text.substr(0, text.find('#'));
+  // Compared as paths rather than as texts: the web view may spell a URI's escapes differently
+  // from the one it was given.
+  GCharPtr path(g_filename_from_uri(text.c_str(), nullptr, nullptr));
+  return path ? std::string(path.get()) : std::string();
+}
+
+// Context-menu entries a browser needs and this window does not: they would navigate away from
+// the page, open windows, download or inspect.
+bool is_browser_entry(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
+
+std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog) {
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  GCharPtr chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  if (!chosen) return std::nullopt;
+  return std::filesystem::path(chosen.get());
+}
+
+}  // namespace
+
+WebWindow::WebWindow(GuiThread& gui, ScriptBridge& bridge, const WindowOptions& options,
+                     std::function<void()> on_destroyed)
+    : gui_(gui), bridge_(bridge), on_destroyed_(std::move(on_destroyed)), page_uri_(options.url) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+  GdkGeometry hints{};
+  hints.min_width = options.min_width;
+  hints.min_height = options.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  open_ = true;
+}
+
+WebWindow::~WebWindow() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void WebWindow::show(WebKitWebContext* context) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  // Software rendering draws this page just as well and keeps the web process much smaller.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // A window a script opens never appears; letting the request through is what brings its web
+  // or mail target to the desktop (on_create), as a link the user clicks would.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  bridge_.install(content.get(), page_uri_);
+
+  auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "settings", settings.get(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
+  gtk_widget_show_all(window_);
+}
+
+GtkWindow* WebWindow::require_window() const {
+  if (window_ == nullptr) throw std::runtime_error(kClosed);
+  return GTK_WINDOW(window_);
+}
+
+bool WebWindow::is_page(const char* uri) const {
+  const std::string file = file_of(uri);
+  return !file.empty() && file == file_of(page_uri_.c_str());
+}
+
+std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesystem::path& start_folder,
+                                                            const FileFilter& filter) {
+  return gui_.call([&]() -> std::optional<std::filesystem::path> {
+    GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+        "Open", require_window(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+    GtkFileFilter* file_filter = gtk_file_filter_new();  // owned by the dialog once added
+    gtk_file_filter_set_name(file_filter, (filter.description + " (" + filter.pattern + ")").c_str());
+    gtk_file_filter_add_pattern(file_filter, filter.pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), file_filter);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog.get()), FALSE);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder.c_str());
+    return run_file_chooser(dialog.get());
+  });
+}
+
+std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesystem::path& start_folder,
+                                                            const std::string& proposed_name) {
+  return gui_.call([&]() -> std::optional<std::filesystem::path> {
+    GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+        "Save", require_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog.get()), TRUE);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), proposed_name.c_str());
+    return run_file_chooser(dialog.get());
+  });
+}
+
+void WebWindow::load_uri(const std::string& uri) {
+  gui_.call([&] {
+    if (view_ == nullptr) throw std::runtime_error(kClosed);
+    page_uri_ = uri;
+    bridge_.retire_page(uri);
+    webkit_web_view_load_uri(view_, uri.c_str());
+  });
+}
+
+ScriptValue WebWindow::evaluate(const std::string& script) {
+  return gui_.await<ScriptValue>([this, &script](std::shared_ptr<Completion<ScriptValue>> completion) {
+    if (view_ == nullptr) {
+      completion->set_error(std::make_exception_ptr(std::runtime_error(kClosed)));
+      return;
+    }
+    // The script runs in the page's own world, where the page's globals live.
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, on_evaluated, new std::shared_ptr<Completion<ScriptValue>>(completion));
+  });
+}
+
+void WebWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Completion<ScriptValue>>> completion(
+      static_cast<std::shared_ptr<Completion<ScriptValue>>*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  ScriptValue script_value;
+  if (!value) {
+    // A value that cannot travel back (a promise, a function, a DOM node) is an object, and so
+    // truthy; only a script that threw is a failure.
+    if (!g_error_matches(error.get(), WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+      const std::string message = error ? error->message : "the script failed";
+      (*completion)->set_error(std::make_exception_ptr(std::runtime_error(message)));
+      return;
+    }
+    script_value.truthy = true;
+  } else if (jsc_value_is_string(value.get())) {
+    GCharPtr text(jsc_value_to_string(value.get()));
+    script_value.text = text ? std::string(text.get()) : std::string();
+    script_value.truthy = !script_value.text->empty();
+  } else {
+    script_value.truthy = jsc_value_to_boolean(value.get());
+  }
+  (*completion)->set_value(std::move(script_value));
+}
+
+void WebWindow::close() {
+  gui_.call([this] {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  });
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* self = static_cast<WebWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+
+  // The window shows the assembled page and nothing else (loads and reloads of it pass). The
+  // decision does not say which frame navigates, so a frame that asks for the page itself gets it
+  // too — without the bridge, which goes to the top frame only.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_page(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // Web and mail links go where open_url would send them; whether a handler took them does not
+  // matter, as with open_url.
+  if (uri != nullptr && is_desktop_link(uri)) launch_default_handler(uri, nullptr);
+  return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  // window.open() asks here rather than in decide-policy. No window is ever made; a web or mail
+  // target goes to the desktop as a link would.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && is_desktop_link(uri)) launch_default_handler(uri, nullptr);
+  return nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->bridge_.page_committed();
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) {
+  for (int i = static_cast<int>(webkit_context_menu_get_n_items(menu)) - 1; i >= 0; --i) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+    if (is_browser_entry(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  }
+  // Separators left at the ends or side by side.
+  for (int i = static_cast<int>(webkit_context_menu_get_n_items(menu)) - 1; i >= 0; --i) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+    const int count = static_cast<int>(webkit_context_menu_get_n_items(menu));
+    const bool at_end = i == 0 || i == count - 1;
+    if (is_separator(item) &&
+        (at_end || is_separator(webkit_context_menu_get_item_at_position(menu, i + 1)))) {
+      webkit_context_menu_remove(menu, item);
+    }
+  }
+  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->open_ = false;
+  if (self->on_destroyed_) self->on_destroyed_();
+}
+
+}  // namespace zephrel::gtk

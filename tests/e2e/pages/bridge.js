@@ -1,0 +1,2 @@
+// The bridge script of the test pages: marks the page as running inside the host.
+window.__NATIVE = !!window.zephrelHost;

@@ -1,0 +1,245 @@
+"""Shared parts of the end-to-end tests.
+
+Each test runs the real program under the test display (Xvfb) in a sandbox of its own: a private
+copy of the program beside a test page (the program takes its page from the folder it runs from),
+a data folder that does not exist yet, and a desktop whose default handler for web links, mail
+links and folders is a script that records what it was handed.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+PAGES = Path(__file__).resolve().parent / 'pages'
+HANDLER_ID = 'zephrel-test-handler.desktop'
+
+
+def program_path():
+    path = os.environ.get('ZEPHREL_BIN')
+    if not path or not Path(path).is_file():
+        raise unittest.SkipTest('ZEPHREL_BIN does not name the built program')
+    return Path(path)
+
+
+def require_display():
+    if not os.environ.get('DISPLAY'):
+        raise unittest.SkipTest('needs an X display (run under xvfb-run)')
+
+
+def wait_for(predicate, timeout=30.0, what='the condition'):
+    """Polls `predicate` until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f'timed out waiting for {what}')
+        time.sleep(0.1)
+
+
+def read_json(path):
+    """The JSON document in `path`, or None while there is none."""
+    try:
+        return json.loads(Path(path).read_text(encoding='utf-8'))
+    except (FileNotFoundError, ValueError):
+        return None
+
+
+# --- X windows ------------------------------------------------------------------------------
+
+def xdotool(*args, timeout=30):
+    done = subprocess.run(['xdotool', *args], capture_output=True, text=True, timeout=timeout)
+    return done.stdout.strip()
+
+
+def visible_windows(pid, name):
+    out = xdotool('search', '--all', '--onlyvisible', '--pid', str(pid), '--name', name)
+    return out.split() if out else []
+
+
+def wait_window(process, name='^Zephrel$', timeout=60):
+    """The id of the visible window called `name` that `process` shows."""
+    def found():
+        if process.poll() is not None:
+            raise AssertionError(f'the program ended (status {process.returncode}) before showing {name}')
+        windows = visible_windows(process.pid, name)
+        return windows[0] if windows else None
+    return wait_for(found, timeout, f'a window named {name}')
+
+
+def press(window_id, *keys):
+    xdotool('windowfocus', '--sync', window_id)
+    xdotool('key', '--clearmodifiers', *keys)
+
+
+def type_text(window_id, text):
+    xdotool('windowfocus', '--sync', window_id)
+    xdotool('type', '--delay', '20', text)
+
+
+def window_size(window_id):
+    fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
+    return int(fields['WIDTH']), int(fields['HEIGHT'])
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [('xclient', _XClientMessage), ('pad', ctypes.c_long * 24)]
+
+
+def close_window(window_id):
+    """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+    x11 = ctypes.cdll.LoadLibrary('libX11.so.6')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError('cannot open the X display')
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window_id)
+        event.xclient.message_type = x11.XInternAtom(display, b'WM_PROTOCOLS', 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+# --- The sandbox ------------------------------------------------------------------------------
+
+class Sandbox:
+    """A private copy of the program with its page, a fresh data folder and a recording desktop.
+
+    page: a file in pages/ that becomes zephrel.html, or None for the program's own resources.
+    folder_handler: 'record' records folders like links; 'broken' makes the desktop refuse them.
+    """
+
+    def __init__(self, test, page=None, bridge='bridge.js', extra_pages=(), folder_handler='record'):
+        require_display()
+        binary = program_path()
+        self.root = Path(tempfile.mkdtemp(prefix='zephrel-e2e-'))
+        test.addCleanup(shutil.rmtree, self.root, True)
+        self.processes = []
+        test.addCleanup(self._stop_all)
+
+        self.bin = self.root / 'bin'
+        self.bin.mkdir()
+        shutil.copy2(binary, self.bin / 'zephrel')
+        if page is None:
+            for name in ('zephrel.html', 'bridge.js'):
+                shutil.copy2(binary.parent / name, self.bin / name)
+        else:
+            shutil.copy2(PAGES / page, self.bin / 'zephrel.html')
+            if bridge is not None:
+                shutil.copy2(PAGES / bridge, self.bin / 'bridge.js')
+        for name in extra_pages:
+            shutil.copy2(PAGES / name, self.bin / name)
+
+        self.home = self.root / 'data' / 'Zephrel home'  # parents missing, a blank in the name
+        self.handled_log = self.root / 'handled.txt'
+        self._fake_desktop(folder_handler)
+
+    def _fake_desktop(self, folder_handler):
+        self.xdg_data = self.root / 'xdg-data'
+        self.xdg_config = self.root / 'xdg-config'
+        applications = self.xdg_data / 'applications'
+        applications.mkdir(parents=True)
+        self.xdg_config.mkdir()
+        handler = self.root / 'handler.sh'
+        handler.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.handled_log}"\n')
+        handler.chmod(0o755)
+        types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto']
+        if folder_handler == 'record':
+            types.append('inode/directory')
+        (applications / HANDLER_ID).write_text(
+            '[Desktop Entry]\nType=Application\nName=Zephrel test handler\nNoDisplay=true\n'
+            f'Exec={handler} %u\nMimeType={";".join(types)};\n')
+        defaults = [f'{t}={HANDLER_ID}' for t in types]
+        if folder_handler == 'broken':
+            (applications / 'zephrel-broken.desktop').write_text(
+                '[Desktop Entry]\nType=Application\nName=Broken\nNoDisplay=true\n'
+                f'Exec={self.root}/no-such-program %u\nMimeType=inode/directory;\n')
+            defaults.append('inode/directory=zephrel-broken.desktop')
+        (self.xdg_config / 'mimeapps.list').write_text('[Default Applications]\n' + '\n'.join(defaults) + '\n')
+
+    def env(self, **overrides):
+        env = dict(os.environ)
+        env.update({
+            'ZEPHREL_HOME': str(self.home),
+            'XDG_DATA_HOME': str(self.xdg_data),
+            'XDG_CONFIG_HOME': str(self.xdg_config),
+            'DBUS_SESSION_BUS_ADDRESS': 'disabled:',
+            'GSETTINGS_BACKEND': 'memory',
+            'NO_AT_BRIDGE': '1',
+        })
+        env.pop('ZEPHREL_SELFTEST', None)
+        for key, value in overrides.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def start(self, cwd=None, **env):
+        process = subprocess.Popen([str(self.bin / 'zephrel')], env=self.env(**env), cwd=cwd or self.root,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.processes.append(process)
+        return process
+
+    def _stop_all(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            try:
+                process.communicate(timeout=30)
+            except ValueError:
+                pass  # already collected by the test
+
+    def handled(self):
+        """What the desktop's default handler was handed, in arrival order."""
+        try:
+            return self.handled_log.read_text(encoding='utf-8').splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_handled(self, prefix, timeout=30):
+        return wait_for(lambda: [uri for uri in self.handled() if uri.startswith(prefix)], timeout,
+                        f'the handler to be handed {prefix}…')
+
+    def summary(self, timeout=30):
+        """The 'summary' member of the record file, once the test page has written it."""
+        data_file = self.home / 'data.json'
+        return wait_for(lambda: (read_json(data_file) or {}).get('summary'), timeout, 'the page summary')
+
+
+def finish(test, process, window_id, timeout=30):
+    """Closes the program's window as the user would and checks that the program ends cleanly."""
+    close_window(window_id)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError('the program did not end after its window was closed')
+    test.assertEqual(process.returncode, 0, err)
+    return out, err

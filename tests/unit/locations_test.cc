@@ -1,0 +1,61 @@
+#include "core/locations.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+
+namespace zephrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An environment of the given variables; like process_env, it reports empty values as not set.
+EnvLookup environment(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(DataFolderTest, ChoosesByEnvironment) {
+  const fs::path user = "/home/user";
+  struct Case {
+    std::map<std::string, std::string> vars;
+    fs::path expected;
+  } cases[] = {
+      {{{"ZEPHREL_HOME", "/srv/zh"}, {"APPDATA", "/a"}, {"XDG_DATA_HOME", "/x"}}, "/srv/zh"},
+      {{{"ZEPHREL_HOME", "relative/zh"}}, "relative/zh"},
+      {{{"ZEPHREL_HOME", ""}, {"APPDATA", "/a"}}, "/a/Zephrel"},
+      {{{"APPDATA", "/a"}, {"XDG_DATA_HOME", "/x"}}, "/a/Zephrel"},
+      {{{"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}}, "/x/Zephrel"},
+      {{{"XDG_DATA_HOME", "relative/x"}}, "/home/user/.local/share/Zephrel"},
+      {{{"XDG_DATA_HOME", ""}}, "/home/user/.local/share/Zephrel"},
+      {{}, "/home/user/.local/share/Zephrel"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(data_folder(environment(c.vars), user), c.expected) << c.expected;
+}
+
+TEST(DataFolderTest, ProcessEnvironmentDropsEmptyValues) {
+  ::setenv("ZEPHREL_LOCATIONS_TEST", "", 1);
+  EXPECT_EQ(process_env("ZEPHREL_LOCATIONS_TEST"), std::nullopt);
+  ::setenv("ZEPHREL_LOCATIONS_TEST", "v", 1);
+  EXPECT_EQ(process_env("ZEPHREL_LOCATIONS_TEST"), "v");
+  ::unsetenv("ZEPHREL_LOCATIONS_TEST");
+  EXPECT_EQ(process_env("ZEPHREL_LOCATIONS_TEST"), std::nullopt);
+}
+
+TEST(LocationsTest, EverythingLiesDirectlyInTheDataFolder) {
+  const Locations l = make_locations("rel/home", "/usr/share/zephrel");
+  EXPECT_EQ(l.HOME, fs::path("rel/home"));
+  EXPECT_EQ(l.DATA_FILE, fs::path("rel/home/data.json"));
+  EXPECT_EQ(l.BACKUP_DIR, fs::path("rel/home/backups"));
+  EXPECT_EQ(l.APP_DIR, fs::path("rel/home/app"));
+  EXPECT_EQ(l.WV_DIR, fs::path("rel/home/webview"));
+  EXPECT_EQ(res(l, "zephrel.html"), fs::path("/usr/share/zephrel/zephrel.html"));
+  EXPECT_EQ(res(l, "missing.js"), fs::path("/usr/share/zephrel/missing.js"));
+}
+
+}  // namespace
+}  // namespace zephrel

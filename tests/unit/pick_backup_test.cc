@@ -1,0 +1,199 @@
+// Restoring a backup chosen in the open dialog.
+
+#include <gtest/gtest.h>
+
+#include "core/atomic_write.h"
+#include "core/file_uri.h"
+#include "unit/api_fixture.h"
+
+namespace zephrel {
+namespace {
+
+using testing::ApiTest;
+using testing::local_time;
+using testing::read_file;
+using testing::ShownDialog;
+using testing::tree;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class PickBackupTest : public ApiTest {
+ protected:
+  PickBackupTest() { write_file(locations_.DATA_FILE, kCurrent); }
+
+  fs::path index() const { return locations_.APP_DIR / "index.html"; }
+  fs::path snapshot(std::string_view name) const { return locations_.BACKUP_DIR / std::string(name); }
+
+  static constexpr std::string_view kCurrent = "{\"ls\": {\"current\": 1}}";
+  static constexpr std::string_view kChosen = "{ \"ls\": {\"restored\": 2},\n  \"extra\": \"kept\" }\n";
+};
+
+TEST_F(PickBackupTest, RestoresTheChosenBytesAndReloadsThePage) {
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, kChosen);
+  window().answers = {chosen};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+
+  ASSERT_EQ(window().dialogs.size(), 1u);
+  EXPECT_EQ(window().dialogs[0].kind, ShownDialog::Kind::Open);
+  EXPECT_EQ(window().dialogs[0].start_folder, locations_.BACKUP_DIR);
+  EXPECT_EQ(window().dialogs[0].filter.description, "JSON");
+  EXPECT_EQ(window().dialogs[0].filter.pattern, "*.json");
+
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+  EXPECT_EQ(read_file(chosen), kChosen);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_EQ(window().loaded_uris, std::vector<std::string>{file_uri(index())});
+  EXPECT_NE(read_file(index()).find("window.__SEED={\"ls\": {\"restored\": 2}, \"extra\": \"kept\"};"), std::string::npos);
+}
+
+TEST_F(PickBackupTest, CancelChangesNothing) {
+  fs::create_directories(locations_.BACKUP_DIR);
+  const auto before = tree(dir_.path());
+  window().answers = {std::nullopt, fs::path()};
+  EXPECT_EQ(api_.pick_backup(), "");
+  EXPECT_EQ(api_.pick_backup(), "");
+  EXPECT_EQ(tree(dir_.path()), before);
+  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_EQ(clock_reads_, 0);
+}
+
+TEST_F(PickBackupTest, BackupsFolderIsCreatedForTheDialog) {
+  window().answers = {std::nullopt};
+  EXPECT_EQ(api_.pick_backup(), "");
+  EXPECT_TRUE(fs::is_directory(locations_.BACKUP_DIR));
+}
+
+TEST_F(PickBackupTest, FilesThatAreNoRecordDocumentGiveBad) {
+  const std::string_view files[] = {
+      "\xEF\xBB\xBF{\"ls\": {}}",
+      std::string_view("\xFF\xFE{\0\"\0l\0s\0\"\0:\0{\0}\0}\0", 20),
+      std::string_view("{\0\"\0l\0s\0\"\0:\0{\0}\0}\0", 18),
+      "",
+      "not json",
+      "[{\"ls\": {}}]",
+      "{\"ls\": [1, 2]}",
+      "{\"ls\": \"{}\"}",
+      "{\"other\": {}}",
+      "{\"ls\": {\"t\": \"\xC0\xAF\"}}",
+  };
+  fs::create_directories(locations_.BACKUP_DIR);
+  const fs::path chosen = dir_ / "chosen.json";
+  for (std::string_view bytes : files) {
+    write_file(chosen, bytes);
+    const auto before = tree(dir_.path());
+    window().answers = {chosen};
+    EXPECT_EQ(api_.pick_backup(), "bad") << bytes;
+    EXPECT_EQ(tree(dir_.path()), before) << bytes;
+  }
+  // A missing file and a folder at the chosen path are no documents either.
+  window().answers = {dir_ / "missing.json", locations_.BACKUP_DIR};
+  EXPECT_EQ(api_.pick_backup(), "bad");
+  EXPECT_EQ(api_.pick_backup(), "bad");
+  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_EQ(clock_reads_, 0);
+}
+
+TEST_F(PickBackupTest, NoRecordFileMeansNoSnapshot) {
+  fs::remove(locations_.DATA_FILE);
+  write_file(dir_ / "chosen.json", kChosen);
+  window().answers = {dir_ / "chosen.json"};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+  EXPECT_TRUE(fs::is_empty(locations_.BACKUP_DIR));
+  EXPECT_EQ(clock_reads_, 0);
+}
+
+TEST_F(PickBackupTest, DamagedRecordFileIsKeptByteForByteAsTheSnapshot) {
+  const std::string damaged("\xEF\xBB\xBF{\"ls\": {\x00\xFF", 14);
+  write_file(locations_.DATA_FILE, damaged);
+  write_file(dir_ / "chosen.txt", kChosen);  // another extension, typed into the dialog
+  window().answers = {dir_ / "chosen.txt"};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), damaged);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+}
+
+TEST_F(PickBackupTest, TwoRestoresInOneSecondShareOneSnapshot) {
+  write_file(dir_ / "first.json", "{\"ls\": {\"first\": 1}}");
+  write_file(dir_ / "second.json", "{\"ls\": {\"second\": 2}}");
+  window().answers = {dir_ / "first.json", dir_ / "second.json"};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(fs::directory_iterator(locations_.BACKUP_DIR)->path().filename(), "before_restore_20250314_093005.json");
+  EXPECT_EQ(std::distance(fs::directory_iterator(locations_.BACKUP_DIR), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), "{\"ls\": {\"first\": 1}}");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), "{\"ls\": {\"second\": 2}}");
+  EXPECT_EQ(window().loaded_uris.size(), 2u);
+}
+
+TEST_F(PickBackupTest, ChoosingTheRecordFileItselfRestoresIt) {
+  window().answers = {locations_.DATA_FILE};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kCurrent);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+}
+
+TEST_F(PickBackupTest, DailyBackupsAreLeftAsTheyWere) {
+  for (int day = 1; day <= 16; ++day) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Zephrel_data_2025-02-%02d.json", day);
+    write_file(locations_.BACKUP_DIR / name, "{\"ls\": {}}");
+  }
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-02-01.json";
+  window().answers = {chosen};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(std::distance(fs::directory_iterator(locations_.BACKUP_DIR), fs::directory_iterator()), 17);
+  EXPECT_EQ(read_file(chosen), "{\"ls\": {}}");
+}
+
+// The bytes checked are the bytes restored: a change to the chosen file after it was read does
+// not reach the record file.
+TEST_F(PickBackupTest, RestoresTheBytesThatWereChecked) {
+  const fs::path chosen = dir_ / "chosen.json";
+  write_file(chosen, kChosen);
+  on_clock_read_ = [&] { write_file(chosen, "not a document"); };
+  window().answers = {chosen};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+}
+
+TEST_F(PickBackupTest, FailedPageAssemblyKeepsTheRestoredRecordFileAndDoesNotReload) {
+  fs::remove(res(locations_, "bridge.js"));
+  write_file(dir_ / "chosen.json", kChosen);
+  window().answers = {dir_ / "chosen.json"};
+  EXPECT_ANY_THROW(api_.pick_backup());
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_TRUE(window().loaded_uris.empty());
+}
+
+TEST_F(PickBackupTest, RecordFileThatCannotBeReplacedKeepsTheSnapshot) {
+  fs::create_directories(temporary_sibling(locations_.DATA_FILE));  // the write cannot start
+  write_file(dir_ / "chosen.json", kChosen);
+  window().answers = {dir_ / "chosen.json"};
+  EXPECT_THROW(api_.pick_backup(), fs::filesystem_error);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kCurrent);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_TRUE(window().loaded_uris.empty());
+}
+
+TEST_F(PickBackupTest, RecordFileThatCannotBeReadRestoresNothing) {
+  fs::remove(locations_.DATA_FILE);
+  write_file(locations_.DATA_FILE / "inside", "a folder at the record file's place");
+  write_file(dir_ / "chosen.json", kChosen);
+  window().answers = {dir_ / "chosen.json"};
+  EXPECT_THROW(api_.pick_backup(), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(locations_.DATA_FILE));
+  EXPECT_TRUE(fs::is_empty(locations_.BACKUP_DIR));
+  EXPECT_TRUE(window().loaded_uris.empty());
+}
+
+TEST_F(PickBackupTest, NoWindowFailsBeforeAnythingIsCreated) {
+  shell_.window.reset();
+  EXPECT_THROW(api_.pick_backup(), std::runtime_error);
+  EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR));
+}
+
+}  // namespace
+}  // namespace zephrel

@@ -1,0 +1,154 @@
+#include "core/seed_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "core/record_reader.h"
+
+namespace zephrel {
+namespace {
+
+using namespace std::string_literals;
+
+// The seed text of a document given as JSON text.
+std::string seed_of(const std::string& text) {
+  ParseError error;
+  const auto document = parse_record_document(text, &error);
+  EXPECT_TRUE(document) << text << ": " << error.message;
+  return seed_text(document);
+}
+
+// The seed text of `value` standing as "ls"'s member "v".
+std::string seed_of_value(const std::string& value) { return seed_of(R"({"ls":{"v":)" + value + "}}"); }
+
+std::string expected_for_value(const std::string& written) { return R"({"ls": {"v": )" + written + "}}"; }
+
+TEST(SeedWriter, NothingIsNull) { EXPECT_EQ(seed_text(std::nullopt), "null"); }
+
+TEST(SeedWriter, OneLineWithCommaSpaceAndColonSpace) {
+  EXPECT_EQ(seed_of("{\n  \"ls\" :{ },\n\t\"a\":[ 1,2 ,[ ] ,{}],\"b\" : {\"c\":true,\"d\":false,\"e\":null}\r\n}"),
+            R"({"ls": {}, "a": [1, 2, [], {}], "b": {"c": true, "d": false, "e": null}})");
+}
+
+TEST(SeedWriter, RepeatedNameOnceAtItsFirstPlaceWithItsLastValue) {
+  EXPECT_EQ(seed_of(R"({"a": 1, "ls": {"x": 1, "y": 2, "x": [3]}, "a": "last"})"),
+            R"({"a": "last", "ls": {"x": [3], "y": 2}})");
+}
+
+TEST(SeedWriter, Numbers) {
+  const struct {
+    const char* stored;
+    const char* written;
+  } numbers[] = {
+      // Integers as they stand, however long; -0 is the integer 0.
+      {"10", "10"},
+      {"-6", "-6"},
+      {"-0", "0"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      // Other numbers: shortest round trip, always with a point or an exponent (as Python's repr).
+      {"1.50", "1.5"},
+      {"1E2", "100.0"},
+      {"1.0", "1.0"},
+      {"-0.0", "-0.0"},
+      {"0.1", "0.1"},
+      {"2.5e-3", "0.0025"},
+      {"1e-4", "0.0001"},
+      {"1e-5", "1e-05"},
+      {"1.25e-7", "1.25e-07"},
+      {"1e15", "1000000000000000.0"},
+      {"123456789012345.6", "123456789012345.6"},
+      {"1e16", "1e+16"},
+      {"1.5e16", "1.5e+16"},
+      {"12345678901234567890.0", "1.2345678901234567e+19"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"4.9e-324", "5e-324"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      // Beyond a double's range, and the words.
+      {"1e400", "Infinity"},
+      {"-1e400", "-Infinity"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"NaN", "NaN"},
+      {"Infinity", "Infinity"},
+      {"-Infinity", "-Infinity"},
+  };
+  for (const auto& n : numbers) {
+    EXPECT_EQ(seed_of_value(n.stored), expected_for_value(n.written)) << n.stored;
+  }
+}
+
+TEST(SeedWriter, Strings) {
+  const struct {
+    std::string stored;  // a JSON string literal
+    std::string written;
+  } strings[] = {
+      // Only the quote, the backslash and C0 controls are escaped.
+      {R"("a\"b\\c")", R"("a\"b\\c")"},
+      {R"("\n\r\t\b\f")", R"("\n\r\t\b\f")"},
+      {R"("\u0000\u0001\u001f\u001F")", R"("\u0000\u0001\u001f\u001f")"},
+      {R"("\/ / \u007f")", "\"/ / \x7f\""},
+      // Non-ASCII as itself, escaped or not in the source.
+      {"\"ボールペン\"", "\"ボールペン\""},
+      {R"("\u30dc\u30fc\u30eb")", "\"ボール\""},
+      {R"("\u2028\u2029")", "\"\xE2\x80\xA8\xE2\x80\xA9\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      // A lone surrogate has no UTF-8 form: it stays an escape.
+      {R"("\uD800")", R"("\ud800")"},
+      {R"("x\udfffy")", R"("x\udfffy")"},
+      {R"("\udc00\ud83d\ude00\ud800")", "\"\\udc00\xF0\x9F\x98\x80\\ud800\""},
+      // The end of a script element never appears.
+      {R"("</script>")", R"("<\/script>")"},
+      {R"("<\/script></SCRIPT><<//")", R"("<\/script><\/SCRIPT><<\//")"},
+      {R"("a<b / c<")", R"("a<b / c<")"},
+  };
+  for (const auto& s : strings) {
+    EXPECT_EQ(seed_of_value(s.stored), expected_for_value(s.written)) << s.stored;
+  }
+}
+
+TEST(SeedWriter, NamesAreWrittenLikeStrings) {
+  EXPECT_EQ(seed_of(R"({"ls": {"</script>": 1, "品\n名": 2, "\ud800": 3}})"),
+            R"({"ls": {"<\/script>": 1, "品\n名": 2, "\ud800": 3}})");
+}
+
+TEST(SeedWriter, JsonTextKeepsEndTagsAndReadsBack) {
+  const auto document = parse_record_document(R"({"ls": {"a": "</b>", "n": [1.50, 1E2, -0, NaN]}})");
+  ASSERT_TRUE(document);
+  const std::string text = to_json_text(*document);
+  EXPECT_EQ(text, R"({"ls": {"a": "</b>", "n": [1.5, 100.0, 0, NaN]}})");
+  const auto again = parse_record_document(text);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(to_json_text(*again), text);
+}
+
+TEST(SeedWriter, DeepTreeWithoutRecursion) {
+  // Deeper than the reader allows: only the writer's own stack handling keeps this alive.
+  json::Value root{json::Array{}};
+  json::Value* innermost = &root;
+  constexpr int kDepth = 100000;
+  for (int i = 1; i < kDepth; ++i) {
+    auto& array = std::get<json::Array>(innermost->v);
+    array.push_back(json::Value{json::Array{}});
+    innermost = &array.back();
+  }
+  const std::string text = to_json_text(root);
+  EXPECT_EQ(text, std::string(kDepth, '[') + std::string(kDepth, ']'));
+  // Take the tree apart from the inside, since its destructor recurses once per level.
+  while (!std::get<json::Array>(root.v).empty()) {
+    json::Value child = std::move(std::get<json::Array>(root.v).back());
+    root = std::move(child);
+  }
+}
+
+TEST(JsonQuote, EscapesAsTheSeedDoes) {
+  EXPECT_EQ(json_quote(""), R"("")");
+  EXPECT_EQ(json_quote("C:\\Users\\me\\Zephrel"), R"("C:\\Users\\me\\Zephrel")");
+  EXPECT_EQ(json_quote("say \"ok\"\n\x01"), R"("say \"ok\"\n\u0001")");
+  EXPECT_EQ(json_quote("在庫.xlsx"), "\"在庫.xlsx\"");
+  EXPECT_EQ(json_quote("</x>"), R"("</x>")");
+}
+
+}  // namespace
+}  // namespace zephrel
