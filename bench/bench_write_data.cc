@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -127,9 +128,14 @@ void BM_IsRecordDocument(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_WriteData)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TwoDurableWrites)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IsRecordDocument)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The fastest repetition as well as the median: on a busy machine the fastest is the steadier.
+#define ZEPHREL_BENCH(fn) \
+  BENCHMARK(fn)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)
+ZEPHREL_BENCH(BM_WriteData);
+ZEPHREL_BENCH(BM_TwoDurableWrites);
+ZEPHREL_BENCH(BM_IsRecordDocument);
 
 // Keeps the median real time of every run so that main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -137,12 +143,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type == Run::RT_Aggregate) aggregates[run.aggregate_name][run.run_name.str()] = run.GetAdjustedRealTime();
     }
   }
-  std::map<std::string, double> medians;
+  // aggregate name ("median", "min") -> run name -> real time
+  std::map<std::string, std::map<std::string, double>> aggregates;
 };
 
 }  // namespace
@@ -160,12 +165,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* size : {"2", "20"}) {
-    const auto api = reporter.medians.find(std::string("BM_WriteData/") + size + "/real_time");
-    const auto floor = reporter.medians.find(std::string("BM_TwoDurableWrites/") + size + "/real_time");
-    if (api == reporter.medians.end() || floor == reporter.medians.end()) continue;
-    std::printf("write_data %s MB / two durable atomic writes: %.3f (goal <= 1.35)\n", size,
-                api->second / floor->second);
+  for (const char* aggregate : {"median", "min"}) {
+    const auto& times = reporter.aggregates[aggregate];
+    for (const char* size : {"2", "20"}) {
+      const auto api = times.find(std::string("BM_WriteData/") + size + "/real_time");
+      const auto floor = times.find(std::string("BM_TwoDurableWrites/") + size + "/real_time");
+      if (api == times.end() || floor == times.end()) continue;
+      std::printf("write_data %s MB / two durable atomic writes (%s): %.3f (goal <= 1.35)\n", size, aggregate,
+                  api->second / floor->second);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -44,10 +44,9 @@ Api::Api(const Locations& locations, Shell& shell, LocalClock clock)
 
 bool Api::write_data(const TextArg& text) {
   // The rule includes well-formed UTF-8: text that is not would make a record file that the
-  // next start reads as nothing. A refused text leaves no trace; the check of a large one runs
-  // beside the writing of its bytes.
-  if (!text) return false;
-  if (!atomic_write_if(locations_.DATA_FILE, *text, is_record_document)) return false;
+  // next start reads as nothing. A refused text leaves no trace.
+  if (!text || !is_record_document(*text)) return false;
+  atomic_write(locations_.DATA_FILE, *text);
   std::filesystem::create_directories(locations_.BACKUP_DIR);
   // The day is read only now, after the record file is written: a save that straddles
   // midnight goes to the day on which it was stored.

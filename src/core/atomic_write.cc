@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -152,47 +151,6 @@ void atomic_write(const std::filesystem::path& target, std::string_view data) {
 
   if (::rename(sibling.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
   sync_folder(folder);
-}
-
-bool atomic_write_if(const std::filesystem::path& target, std::string_view data,
-                     const std::function<bool(std::string_view)>& accept) {
-  // Below this a second thread costs about what it saves.
-  constexpr std::size_t kOverlapBytes = 256 * 1024;
-  const std::filesystem::path folder = target.parent_path();
-  const std::filesystem::path open_folder = folder.empty() ? std::filesystem::path(".") : folder;
-  auto one_after_the_other = [&] {
-    if (!accept(data)) return false;
-    atomic_write(target, data);
-    return true;
-  };
-  std::error_code ec;
-  // A missing folder would have to be created before the check is done: no overlap then.
-  if (data.size() < kOverlapBytes || !std::filesystem::is_directory(open_folder, ec)) return one_after_the_other();
-
-  // The unnamed file vanishes with its descriptor if the bytes are refused or anything fails.
-  FileDescriptor fd(::open(open_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return one_after_the_other();  // no unnamed files on this file system
-  std::future<bool> verdict = std::async(std::launch::async, [&] { return accept(data); });
-  const int write_error = write_durably(fd.get(), data);
-  if (!verdict.get()) return false;
-
-  const std::filesystem::path sibling = temporary_sibling(target);
-  if (write_error != 0) fail("cannot write temporary file", sibling, write_error);
-  {
-    TargetLocks::Hold hold(target_locks(), lock_key(target));
-    // A sibling left by an earlier failed write gives way, as it would be truncated otherwise.
-    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) fail("cannot create temporary file", sibling, errno);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, sibling.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::rename(sibling.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
-      sync_folder(folder);
-      return true;
-    }
-    // Without /proc the unnamed file cannot be given a name; other failures are real.
-    if (errno != ENOENT) fail("cannot create temporary file", sibling, errno);
-  }
-  atomic_write(target, data);
-  return true;
 }
 
 }  // namespace zephrel

@@ -3,7 +3,6 @@
 // Whole-file writes that never leave a half-written target.
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 namespace zephrel {
@@ -25,15 +24,5 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 //     of the folder after the rename fails, the target holds the new content but it is not
 //     known to be on disk.
 void atomic_write(const std::filesystem::path& target, std::string_view data);
-
-// atomic_write for bytes that must first pass `accept`: when it gives false, nothing is created
-// or changed and false comes back; otherwise the bytes are written as by atomic_write and true
-// comes back. For large data in an existing folder, `accept` runs on another thread while the
-// bytes go to an unnamed file in the target's folder, which becomes the temporary sibling only
-// once they are complete and accepted; so the check costs little time beside a durable write.
-// A write failure is reported only when `accept` gave true. Throws what atomic_write throws,
-// and whatever `accept` throws.
-bool atomic_write_if(const std::filesystem::path& target, std::string_view data,
-                     const std::function<bool(std::string_view)>& accept);
 
 }  // namespace zephrel

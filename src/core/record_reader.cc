@@ -34,10 +34,12 @@ constexpr std::size_t kLinearMergeLimit = 16;
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end a run of plain string content: the closing quote, an escape, a control character.
+// Bytes that need a look inside a string: the closing quote, an escape, a control character, and
+// the lead of a multi-byte sequence (checked there, so the text needs no pass of its own).
 constexpr std::array<bool, 256> make_string_stops() {
   std::array<bool, 256> stops{};
   for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) stops[c] = true;
   stops['"'] = true;
   stops['\\'] = true;
   return stops;
@@ -97,8 +99,10 @@ double to_double(const char* first, const char* last) {
 
 enum class Mode { kBuild, kCheck };
 
-// The JSON grammar (strict RFC 8259 plus NaN, Infinity and -Infinity) over a UTF-8 text, without
+// The JSON grammar (strict RFC 8259 plus NaN, Infinity and -Infinity) over a text, without
 // recursion: open objects and arrays live on frames_, so nesting costs heap, never stack.
+// It also fails on ill-formed UTF-8: outside strings the grammar admits ASCII only, and inside
+// them every multi-byte sequence is checked, so a text that parses is well-formed UTF-8.
 // In kBuild mode it builds the tree; in kCheck mode it only decides, and decodes nothing but the
 // names of the top-level object (to find "ls").
 template <Mode kMode>
@@ -424,7 +428,6 @@ bool Parser<kMode>::number() {
 }
 
 // A string from its opening quote; its decoded UTF-8 goes to `out` unless that is null.
-// The text is known to be well-formed UTF-8, so only ASCII needs a look.
 template <Mode kMode>
 bool Parser<kMode>::string(std::string* out) {
   const char* const quote = p_;
@@ -432,6 +435,12 @@ bool Parser<kMode>::string(std::string* out) {
   for (;;) {
     while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
     if (p_ == end_) return fail_at(quote, "unterminated string");
+    if (static_cast<unsigned char>(*p_) >= 0x80) {
+      const std::size_t length = utf8::sequence_length(p_, end_);
+      if (length == 0) return fail("not well-formed UTF-8");
+      p_ += length;
+      continue;
+    }
     if (*p_ == '"') {
       if (out != nullptr) out->append(run, p_);
       ++p_;
@@ -512,18 +521,23 @@ std::optional<Value> parse_document(std::string_view text, ParseError* error) {
     report(error, "larger than the reader's limit of 256 MiB");
     return std::nullopt;
   }
-  const std::size_t bad = utf8::find_invalid(text);
-  if (bad != text.size()) {
-    report_at(error, text, bad, "not well-formed UTF-8");
-    return std::nullopt;
-  }
+  // The parser finds ill-formed UTF-8 on its way; the full look at the text, which the rule
+  // puts first, is needed only to name the right reason when the text fails.
+  auto report_first_failure = [&](std::size_t offset, const char* message) {
+    const std::size_t bad = utf8::find_invalid(text);
+    if (bad != text.size()) {
+      report_at(error, text, bad, "not well-formed UTF-8");
+    } else {
+      report_at(error, text, offset, message);
+    }
+  };
   if (text.starts_with(kByteOrderMark)) {
-    report_at(error, text, 0, "begins with a byte-order mark (U+FEFF)");
+    report_first_failure(0, "begins with a byte-order mark (U+FEFF)");
     return std::nullopt;
   }
   Parser<Mode::kBuild> parser(text);
   if (!parser.parse()) {
-    report_at(error, text, parser.error_offset(), parser.error_message());
+    report_first_failure(parser.error_offset(), parser.error_message());
     return std::nullopt;
   }
   if (!parser.root_is_object()) {
@@ -604,7 +618,7 @@ std::optional<json::Value> parse_record_document(std::string_view text, ParseErr
 }
 
 bool is_record_document(std::string_view text) {
-  if (text.size() > kMaxDocumentBytes || !utf8::is_valid(text) || text.starts_with(kByteOrderMark)) return false;
+  if (text.size() > kMaxDocumentBytes || text.starts_with(kByteOrderMark)) return false;
   const std::size_t start = text.find_first_not_of(" \t\n\r");
   if (start == std::string_view::npos || text[start] != '{') return false;
   try {

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::size_t find_invalid(std::string_view text) {
@@ -27,30 +25,12 @@ std::size_t find_invalid(std::string_view text) {
       i += 16;
     }
     if (i == n) break;
-    const unsigned char c = s[i];
-    if (c < 0x80) {
+    if (s[i] < 0x80) {
       ++i;
       continue;
     }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;       // overlong below U+0800
-      else if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;       // overlong below U+10000
-      else if (c == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return i;  // a continuation byte without lead, C0/C1 (overlong) or F5..FF
-    }
-    if (i + 1 >= n || s[i + 1] < low || s[i + 1] > high) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (i + k >= n || !is_continuation(s[i + k])) return i;
-    }
+    const std::size_t length = sequence_length(text.data() + i, text.data() + n);
+    if (length == 0) return i;
     i += length;
   }
   return n;

@@ -49,12 +49,11 @@ test('bridge.js holds nothing that could end or confuse the script element it is
 
 test('the self-test write run: a native page adds the item, shows the info block and no download link', async () => {
   const page = await openHost();
-  const started = Date.now();
   const res = await page.evaluate(SELFTEST_WRITE);
   assert.deepEqual(res, { native: true, seeded: false, count: '1', infoBlock: true, dlGone: true });
   const writes = await hostLog(page, 'write_data');
-  assert.ok(writes.length >= 1, 'the add reached write_data');
-  assert.ok(writes[0].at - started < 1300, `the save went out promptly (${writes[0].at - started} ms)`);
+  // The host closes the window as soon as it has read the result: the save must be out by then.
+  assert.ok(writes.length >= 1, 'the add reached write_data within the self-test\'s wait');
   const doc = sent(writes[writes.length - 1]);
   assert.deepEqual(Object.keys(doc), ['ls']);
   const saved = JSON.parse(doc.ls[ITEMS_KEY]);

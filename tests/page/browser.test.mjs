@@ -220,6 +220,7 @@ test('import of a JSON backup and of a CSV file, adding or replacing, with undo'
 
   const page = await open({ storage: { [ITEMS_KEY]: JSON.stringify(SAMPLE) } });
   await page.setInputFiles('#importFile', csvPath);
+  await page.waitForSelector('#dlgImport[open]');
   assert.match(await page.textContent('#importFound'), /list\.csv: 2 items found/);
   await page.click('#btnImportAdd');
   assert.equal(await page.textContent('#sCount'), '5');

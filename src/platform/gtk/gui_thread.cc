@@ -22,6 +22,7 @@ void GuiThread::schedule(std::function<void()> work, bool skip_when_stopped) {
   // thread whenever the context is free (before the loop starts, after it ends), which would
   // put GTK calls on a worker thread.
   auto* task = new Task{this, std::move(work), skip_when_stopped};
+  ++pending_;
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
@@ -31,7 +32,12 @@ void GuiThread::schedule(std::function<void()> work, bool skip_when_stopped) {
         if (!(task->skip_when_stopped && task->gui->stopped())) task->work();
         return G_SOURCE_REMOVE;
       },
-      task, [](gpointer data) { delete static_cast<Task*>(data); });
+      task,
+      [](gpointer data) {
+        auto* task = static_cast<Task*>(data);
+        --task->gui->pending_;
+        delete task;
+      });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
@@ -48,7 +54,9 @@ void GuiThread::stop() {
 }
 
 void GuiThread::drain() {
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  // Only until our own tasks are done: the web view may keep sources of its own ready forever.
+  while (pending_.load() > 0 && g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 }  // namespace zephrel::gtk

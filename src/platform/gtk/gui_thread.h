@@ -7,6 +7,7 @@
 // here: post() for work nobody waits on (replies to the page), call() and await() for work whose
 // result the caller needs (dialogs, evaluations, loads).
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -79,6 +80,7 @@ class GuiThread {
   void schedule(std::function<void()> task, bool skip_when_stopped);
 
   const std::thread::id id_;
+  std::atomic<int> pending_{0};  // scheduled tasks not yet run and released
   mutable std::mutex mutex_;
   std::condition_variable finished_;
   bool stopped_ = false;

@@ -86,19 +86,20 @@ std::string to_std_string(JSCValue* value) {
 struct ScriptBridge::PendingReply {
   ScriptMessageReplyPtr reply;
   GObjectPtr<JSCContext> context;
-  gint64 t0 = g_get_monotonic_time();
 };
-static gint64 hack_total = 0, hack_n = 0;
-struct HackPrint { ~HackPrint() { if (hack_n) fprintf(stderr, "DWELL %.1f us over %ld\n", double(hack_total)/hack_n, (long)hack_n); } } hack_print;
 
 ScriptBridge::ScriptBridge(Api& api, GuiThread& gui) : api_(api), gui_(gui) {}
 
-ScriptBridge::~ScriptBridge() { finish(); }
+ScriptBridge::~ScriptBridge() {
+  finish();
+  if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+}
 
 void ScriptBridge::install(WebKitUserContentManager* manager, const std::string& page_uri) {
   manager_ = ref_object(manager);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler, kWorld);
-  g_signal_connect(manager, "script-message-with-reply-received::zephrel", G_CALLBACK(on_message), this);
+  const std::string signal = std::string("script-message-with-reply-received::") + kHandler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
   add_scripts(page_uri);
 }
 
@@ -201,7 +202,6 @@ ScriptBridge::Outcome ScriptBridge::execute(const Call& call) {
 }
 
 void ScriptBridge::answer(PendingReply& pending, const Outcome& outcome) {
-  hack_total += g_get_monotonic_time() - pending.t0; hack_n++;
   if (outcome.ok) {
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), outcome.text.c_str()));
     webkit_script_message_reply_return_value(pending.reply.get(), value.get());
