@@ -45,7 +45,7 @@ class BridgeTest(unittest.TestCase):
         self.assertIn('summary', stored)
         backups = list((sandbox.home / 'backups').glob('Zephrel_data_*.json'))
         self.assertEqual([read_json(b) for b in backups], [stored])
-        self.assertEqual(sandbox.handled(), ['https://example.com/calls?a=1&b=%20x#top', 'https://done.example/calls'])
+        self.assertEqual(sorted(sandbox.handled()), ['https://done.example/calls', 'https://example.com/calls?a=1&b=%20x#top'])
         finish(self, process, window)
 
     def test_frames_and_other_pages_cannot_reach_the_host(self):

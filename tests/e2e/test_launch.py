@@ -1,19 +1,14 @@
 """Start-up: the data folder, the window, the single-instance lock and start-up errors."""
 
-import subprocess
 import unittest
 
-from zephrel_e2e import Sandbox, finish, press, wait_for, wait_window, window_size, xdotool  # noqa: F401
+from zephrel_e2e import Sandbox, finish, minimum_size, press, wait_for, wait_window, window_size
 
 
 def snapshot(folder):
     """Every file under `folder` but the web view's profile, with its size and change time."""
     return {str(p.relative_to(folder)): (p.stat().st_size, p.stat().st_mtime_ns)
             for p in folder.rglob('*') if p.is_file() and 'webview' not in p.relative_to(folder).parts}
-
-
-def wm_normal_hints(window_id):
-    return subprocess.run(['xprop', '-id', window_id, 'WM_NORMAL_HINTS'], capture_output=True, text=True).stdout
 
 
 class LaunchTest(unittest.TestCase):
@@ -25,7 +20,7 @@ class LaunchTest(unittest.TestCase):
         first = sandbox.start()
         window = wait_window(first)
         self.assertEqual(window_size(window), (1180, 860))
-        self.assertIn('minimum size: 420 by 560', wm_normal_hints(window))
+        self.assertEqual(minimum_size(window), (420, 560))
         summary = sandbox.summary()
         self.assertEqual(summary, {
             'visits': 1, 'native': True, 'seeded': False, 'version': '0.3.0',

@@ -99,32 +99,60 @@ class _XEvent(ctypes.Union):
     _fields_ = [('xclient', _XClientMessage), ('pad', ctypes.c_long * 24)]
 
 
+class _XSizeHints(ctypes.Structure):
+    _fields_ = [('flags', ctypes.c_long)] + [(name, ctypes.c_int) for name in (
+        'x', 'y', 'width', 'height', 'min_width', 'min_height', 'max_width', 'max_height', 'width_inc',
+        'height_inc', 'min_aspect_x', 'min_aspect_y', 'max_aspect_x', 'max_aspect_y', 'base_width',
+        'base_height', 'win_gravity')]
+
+
+class _Xlib:
+    """The few Xlib calls the tests need that xdotool does not offer, on a connection of its own."""
+
+    def __enter__(self):
+        x11 = ctypes.cdll.LoadLibrary('libX11.so.6')
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_XEvent)]
+        x11.XGetWMNormalHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XSizeHints),
+                                          ctypes.POINTER(ctypes.c_long)]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise AssertionError('cannot open the X display')
+        return self
+
+    def __exit__(self, *exc):
+        self.x11.XCloseDisplay(self.display)
+
+
 def close_window(window_id):
     """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
-    x11 = ctypes.cdll.LoadLibrary('libX11.so.6')
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(_XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        raise AssertionError('cannot open the X display')
-    try:
+    with _Xlib() as xlib:
         event = _XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = int(window_id)
-        event.xclient.message_type = x11.XInternAtom(display, b'WM_PROTOCOLS', 0)
+        event.xclient.message_type = xlib.x11.XInternAtom(xlib.display, b'WM_PROTOCOLS', 0)
         event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+        event.xclient.data[0] = xlib.x11.XInternAtom(xlib.display, b'WM_DELETE_WINDOW', 0)
         event.xclient.data[1] = 0  # CurrentTime
-        x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
+        xlib.x11.XSendEvent(xlib.display, int(window_id), 0, 0, ctypes.byref(event))
+        xlib.x11.XFlush(xlib.display)
+
+
+def minimum_size(window_id):
+    """The minimum size the window asks of the window manager, or None."""
+    with _Xlib() as xlib:
+        hints, supplied = _XSizeHints(), ctypes.c_long()
+        if not xlib.x11.XGetWMNormalHints(xlib.display, int(window_id), ctypes.byref(hints), ctypes.byref(supplied)):
+            return None
+        program_min_size = 1 << 4  # PMinSize
+        return (hints.min_width, hints.min_height) if hints.flags & program_min_size else None
 
 
 # --- The sandbox ------------------------------------------------------------------------------

@@ -51,6 +51,14 @@ bool is_browser_entry(WebKitContextMenuAction action) {
 
 bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
 
+// GTK wants an absolute folder; a relative data folder is resolved as every file operation
+// resolves it, against the working directory.
+void set_start_folder(GtkFileChooser* chooser, const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+  gtk_file_chooser_set_current_folder(chooser, (error ? folder : absolute).c_str());
+}
+
 std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) != GTK_RESPONSE_ACCEPT) return std::nullopt;
@@ -124,7 +132,7 @@ std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesyste
     gtk_file_filter_add_pattern(file_filter, filter.pattern.c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), file_filter);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog.get()), FALSE);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder.c_str());
+    set_start_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder);
     return run_file_chooser(dialog.get());
   });
 }
@@ -135,7 +143,7 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         "Save", require_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog.get()), TRUE);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder.c_str());
+    set_start_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), proposed_name.c_str());
     return run_file_chooser(dialog.get());
   });
