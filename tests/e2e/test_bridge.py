@@ -33,7 +33,7 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(summary['webkit'], 'undefined')
         self.assertEqual(summary['info'], {'ok': True, 'value': {
             'path': home, 'backups': home + '/backups', 'version': '0.3.0'}})
-        for name in ['write_invalid', 'write_number', 'url_refused', 'url_object']:
+        for name in ['write_invalid', 'write_number', 'write_nul', 'url_refused', 'url_object']:
             self.assertEqual(summary[name], {'ok': True, 'value': False}, name)
         self.assertEqual(summary['url_ok'], {'ok': True, 'value': True})
         # Missing or extra arguments and a folder the desktop refuses are failed calls.

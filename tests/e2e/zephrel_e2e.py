@@ -68,7 +68,8 @@ def wait_window(process, name='^Zephrel$', timeout=60):
     """The id of the visible window called `name` that `process` shows."""
     def found():
         if process.poll() is not None:
-            raise AssertionError(f'the program ended (status {process.returncode}) before showing {name}')
+            _, err = process.communicate()
+            raise AssertionError(f'the program ended (status {process.returncode}) before showing {name}: {err}')
         windows = visible_windows(process.pid, name)
         return windows[0] if windows else None
     return wait_for(found, timeout, f'a window named {name}')

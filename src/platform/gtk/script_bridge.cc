@@ -75,9 +75,16 @@ GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
   return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
 }
 
+// As bytes with their length: a string may hold U+0000, where a C string would end early and
+// turn, say, "{...}\0junk" into a valid document.
 std::string to_std_string(JSCValue* value) {
-  GCharPtr text(jsc_value_to_string(value));
-  return text ? std::string(text.get()) : std::string();
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return std::string();
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data == nullptr ? "" : data, data == nullptr ? 0 : size);
+  g_bytes_unref(bytes);
+  return text;
 }
 
 }  // namespace
