@@ -11,29 +11,11 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/unique_fd.h"
+
 namespace zephrel {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close (delayed write errors on some file systems) is seen.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
   throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -120,7 +102,7 @@ int write_durably(int fd, std::string_view data) {
 // Makes the rename itself durable: until the folder's entry is on disk, a power cut can bring
 // back the old target (or, for a new target, no file at all).
 void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot open folder to flush it", folder, errno);
   // Some file systems cannot flush a folder and say so with EINVAL; there is nothing more to do.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("cannot flush folder", folder, errno);
@@ -144,7 +126,7 @@ void atomic_write(const std::filesystem::path& target, std::string_view data) {
   TargetLocks::Hold hold(target_locks(), lock_key(target));
   const std::filesystem::path sibling = temporary_sibling(target);
 
-  FileDescriptor fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) fail("cannot create temporary file", sibling, errno);
   if (int error = write_durably(fd.get(), data)) fail("cannot write temporary file", sibling, error);
   if (fd.close() != 0) fail("cannot close temporary file", sibling, errno);

@@ -7,27 +7,15 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/unique_fd.h"
+
 namespace zephrel {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads the whole file; on failure gives the error and leaves `out` unspecified.
 std::error_code read_all(const std::filesystem::path& path, std::string& out) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {errno, std::generic_category()};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return {errno, std::generic_category()};

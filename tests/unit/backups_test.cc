@@ -2,25 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/api_fixture.h"
+
 namespace zephrel {
 namespace {
 
-std::tm at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
+using testing::local_time;
 
 TEST(BackupNamesTest, ZeroPaddedStamps) {
-  EXPECT_EQ(daily_backup_name(at(2025, 3, 4, 23, 59, 59)), "Zephrel_data_2025-03-04.json");
-  EXPECT_EQ(daily_backup_name(at(987, 12, 31)), "Zephrel_data_0987-12-31.json");
-  EXPECT_EQ(snapshot_name(at(2025, 3, 14, 9, 3, 5)), "before_restore_20250314_090305.json");
-  EXPECT_EQ(snapshot_name(at(2025, 1, 2, 0, 0, 0)), "before_restore_20250102_000000.json");
+  EXPECT_EQ(daily_backup_name(local_time(2025, 3, 4, 23, 59, 59)), "Zephrel_data_2025-03-04.json");
+  EXPECT_EQ(daily_backup_name(local_time(987, 12, 31)), "Zephrel_data_0987-12-31.json");
+  EXPECT_EQ(snapshot_name(local_time(2025, 3, 14, 9, 3, 5)), "before_restore_20250314_090305.json");
+  EXPECT_EQ(snapshot_name(local_time(2025, 1, 2, 0, 0, 0)), "before_restore_20250102_000000.json");
 }
 
 TEST(BackupNamesTest, DailyBackupPatternIgnoresCase) {
