@@ -21,15 +21,13 @@ namespace {
 constexpr const char* kAlreadyRunning = "Zephrel is already running.\nZephrelはすでに起動しています。";
 
 // The folder of the running program when zephrel.html lies beside it (a build tree, an unpacked
-// copy), else the installed resource folder.
+// copy), else the installed resource folder beside the program's bin/ folder.
 std::filesystem::path resource_folder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path folder = program.parent_path();
-    if (std::filesystem::exists(folder / "zephrel.html", error)) return folder;
-  }
-  return ZEPHREL_INSTALLED_RESOURCES;
+  const std::filesystem::path folder = error ? std::filesystem::current_path() : program.parent_path();
+  if (std::filesystem::exists(folder / "zephrel.html", error)) return folder;
+  return (folder / ".." / "share" / "zephrel").lexically_normal();
 }
 
 // An error's text on one line, for stderr and the error box alike.
