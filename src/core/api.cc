@@ -1,6 +1,5 @@
 #include "core/api.h"
 
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "core/page_assembly.h"
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
+#include "platform/file_system.h"
 #include "platform/shell.h"
 
 namespace zephrel {
@@ -30,14 +30,7 @@ const char* json_bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-std::tm system_local_time() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot read the local time");
-  }
-  return local;
-}
+std::tm system_local_time() { return os::local_time_now(); }
 
 Api::Api(const Locations& locations, Shell& shell, LocalClock clock)
     : locations_(locations), shell_(shell), clock_(std::move(clock)) {}

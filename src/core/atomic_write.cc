@@ -1,25 +1,16 @@
 #include "core/atomic_write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 
-#include "core/unique_fd.h"
+#include "platform/file_system.h"
 
 namespace zephrel {
 
 namespace {
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
-  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 // One lock per target path for as long as a write to it runs. Two writes to one target share
 // its one temporary sibling name; without this the second open would truncate the first
@@ -81,33 +72,6 @@ std::string lock_key(const std::filesystem::path& target) {
   return absolute.lexically_normal().native();
 }
 
-// Writes every byte and flushes them to disk; gives 0 or the errno of the first failure.
-int write_durably(int fd, std::string_view data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The data must be on disk before the rename: otherwise a power cut after the rename can
-  // leave the target empty or partial, which the replace-in-one-step was meant to rule out.
-  return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-// Makes the rename itself durable: until the folder's entry is on disk, a power cut can bring
-// back the old target (or, for a new target, no file at all).
-void sync_folder(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) fail("cannot open folder to flush it", folder, errno);
-  // Some file systems cannot flush a folder and say so with EINVAL; there is nothing more to do.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("cannot flush folder", folder, errno);
-}
-
 }  // namespace
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
@@ -126,13 +90,13 @@ void atomic_write(const std::filesystem::path& target, std::string_view data) {
   TargetLocks::Hold hold(target_locks(), lock_key(target));
   const std::filesystem::path sibling = temporary_sibling(target);
 
-  UniqueFd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) fail("cannot create temporary file", sibling, errno);
-  if (int error = write_durably(fd.get(), data)) fail("cannot write temporary file", sibling, error);
-  if (fd.close() != 0) fail("cannot close temporary file", sibling, errno);
-
-  if (::rename(sibling.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
-  sync_folder(folder);
+  // The data is on disk before the rename: otherwise a power cut after the rename could leave
+  // the target empty or partial, which the replace in one step is meant to rule out.
+  os::write_file_durably(sibling, data);
+  std::filesystem::rename(sibling, target);
+  // Makes the rename itself durable: until the folder's entry is on disk, a power cut can bring
+  // back the old target (or, for a new target, no file at all).
+  os::sync_folder(folder);
 }
 
 }  // namespace zephrel

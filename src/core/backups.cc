@@ -1,11 +1,11 @@
 #include "core/backups.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace zephrel {
 
@@ -80,9 +80,8 @@ void prune_daily_backups(const std::filesystem::path& folder, int keep) {
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   const std::size_t excess = entries.size() - static_cast<std::size_t>(std::max(keep, 0));
   for (std::size_t i = 0; i < excess; ++i) {
-    // unlink, not remove: remove() would take an empty folder away, and a folder named like a
-    // backup is not ours to delete.
-    (void)::unlink(entries[i].path.c_str());
+    // A folder named like a backup is not ours to delete; a failure is no reason to stop.
+    (void)os::delete_file(entries[i].path);
   }
 }
 
