@@ -2,7 +2,7 @@
 
 import unittest
 
-from zephrel_e2e import Sandbox, finish, minimum_size, press, wait_for, wait_window, window_size
+from zephrel_e2e import Sandbox, finish, minimum_size, press, read_json, wait_for, wait_window, window_size
 
 
 def snapshot(folder):
@@ -36,6 +36,14 @@ class LaunchTest(unittest.TestCase):
         summary = wait_for(lambda: (s := sandbox.summary()) and s['visits'] == 2 and s, what='the second run')
         self.assertTrue(summary['seeded'])
         finish(self, second, window)
+
+    def test_closing_the_window_lets_the_page_send_its_last_change(self):
+        sandbox = Sandbox(self, page='leaving.html')
+        process = sandbox.start()
+        window = wait_window(process)
+        sandbox.summary()
+        finish(self, process, window)
+        self.assertTrue(read_json(sandbox.home / 'data.json').get('left'), 'the last change was not saved')
 
     def test_relative_data_folder_is_used_as_given(self):
         sandbox = Sandbox(self, page='storage.html')

@@ -12,6 +12,8 @@ namespace zephrel::gtk {
 namespace {
 
 constexpr const char* kClosed = "the window is closed";
+// How long a page may take to let go of the window after the user closed it.
+constexpr guint kCloseGraceSeconds = 2;
 
 // The file a file URI names, without its fragment; empty for anything else.
 std::string file_of(const char* uri) {
@@ -80,6 +82,7 @@ WebWindow::WebWindow(GuiThread& gui, ScriptBridge& bridge, const WindowOptions& 
   hints.min_height = options.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
   open_ = true;
 }
 
@@ -106,6 +109,7 @@ void WebWindow::show(WebKitWebContext* context) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
 
   webkit_web_view_load_uri(view_, page_uri_.c_str());
@@ -255,8 +259,36 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
 }
 
+gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  // The user's close goes through the page first: its unload handlers send a change that is not
+  // saved yet, and the calls they make are queued before the window goes, so they still run
+  // before the program ends. A second request, or a page that does not let go in time, closes
+  // the window at once.
+  if (self->view_ == nullptr || self->close_timeout_ != 0) return FALSE;
+  self->close_timeout_ = g_timeout_add_seconds(kCloseGraceSeconds, on_close_timeout, self);
+  webkit_web_view_try_close(self->view_);
+  return TRUE;
+}
+
+void WebWindow::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+}
+
+gboolean WebWindow::on_close_timeout(gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->close_timeout_ = 0;
+  if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+  return G_SOURCE_REMOVE;
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (self->close_timeout_ != 0) {
+    g_source_remove(self->close_timeout_);
+    self->close_timeout_ = 0;
+  }
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->open_ = false;

@@ -50,6 +50,9 @@ class WebWindow : public Window {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_view_close(WebKitWebView* view, gpointer self);
+  static gboolean on_close_timeout(gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer completion);
 
@@ -60,6 +63,7 @@ class WebWindow : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
   std::atomic<bool> open_{false};
+  guint close_timeout_ = 0;  // the grace period after the user closed the window; GUI thread
 };
 
 }  // namespace zephrel::gtk
