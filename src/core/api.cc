@@ -7,6 +7,7 @@
 #include "core/backups.h"
 #include "core/base64.h"
 #include "core/constants.h"
+#include "core/desktop_link.h"
 #include "core/export_name.h"
 #include "core/file_bytes.h"
 #include "core/file_uri.h"
@@ -64,9 +65,7 @@ bool Api::open_folder() {
 }
 
 bool Api::open_url(const TextArg& url) {
-  if (!url) return false;
-  const std::string_view scheme = std::string_view(*url).substr(0, url->find(':'));
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+  if (!url || !is_desktop_link(*url)) return false;
   shell_.open_url(*url);
   return true;
 }

@@ -28,8 +28,10 @@ def program_path():
 
 
 def require_display():
+    # A failure, not a skip: ctest counts a skipped unittest run as passed, and a suite that
+    # silently ran nothing would look green.
     if not os.environ.get('DISPLAY'):
-        raise unittest.SkipTest('needs an X display (run under xvfb-run)')
+        raise AssertionError('needs an X display (run under xvfb-run, as scripts/test.sh does)')
 
 
 def wait_for(predicate, timeout=30.0, what='the condition'):

@@ -14,9 +14,4 @@ bool launch_default_handler(const std::string& uri, std::string* reason) {
   return false;
 }
 
-bool is_desktop_link(std::string_view uri) {
-  const std::string_view scheme = uri.substr(0, uri.find(':'));
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
-}
-
 }  // namespace zephrel::gtk

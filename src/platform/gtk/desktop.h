@@ -4,16 +4,11 @@
 // Never gtk_show_uri*: it reports success when nothing handles the URI.
 
 #include <string>
-#include <string_view>
 
 namespace zephrel::gtk {
 
 // Hands `uri` to the desktop's default handler for it without waiting for the handler. Gives
 // false, with the desktop's reason in `reason`, when nothing takes it. GUI thread.
 bool launch_default_handler(const std::string& uri, std::string* reason);
-
-// Whether a navigation target leaves the window for the desktop: the part before its first ":"
-// is exactly "http", "https" or "mailto" — the rule the page's open_url follows.
-bool is_desktop_link(std::string_view uri);
 
 }  // namespace zephrel::gtk

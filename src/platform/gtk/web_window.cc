@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/desktop_link.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/glib_ptr.h"
 
