@@ -64,11 +64,20 @@ def keyboard_to_last_link(sandbox, window, timeout=30):
         press(window, 'Tab')
 
 
-def restore_dialog(sandbox, process, window):
-    """Opens the restore dialog from the page's data block; gives the dialog's window."""
-    keyboard_to_last_link(sandbox, window)
-    press(window, 'shift+Tab', 'shift+Tab', 'Return')  # Help, then "Restore a backup…"
-    return wait_window(process, '^Open$')
+def restore_dialog(sandbox, process, window, attempts=3):
+    """Opens the restore dialog from the page's data block; gives the dialog's window.
+
+    On a loaded machine a key can still go astray after the page took keys; the walk to the
+    button then starts again from the page's last link.
+    """
+    for attempt in range(attempts):
+        keyboard_to_last_link(sandbox, window)
+        press(window, 'shift+Tab', 'shift+Tab', 'Return')  # Help, then "Restore a backup…"
+        try:
+            return wait_window(process, '^Open$', timeout=10)
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
 
 
 def export_csv_dialog(process, window):
