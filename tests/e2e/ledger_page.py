@@ -8,6 +8,7 @@ sandbox's recording handler, which is how a test learns that the page has starte
 """
 
 import json
+import time
 
 from zephrel_e2e import press, type_text, wait_for, wait_window
 
@@ -59,25 +60,30 @@ def keyboard_to_last_link(sandbox, window, timeout=30):
         except AssertionError:
             return None
 
-    links = wait_for(answered, timeout, 'the page to take keys')
-    if HELP_LINK in links:  # an earlier Shift+Tab reached the page, its Return did not
-        press(window, 'Tab')
+    wait_for(answered, timeout, 'the page to take keys')
+
+    # A Return repeated above may still land late, after the keyboard moved on. Settle where it is
+    # by asking the link under it, one key at a time: "Contact" answers with its mail link, "Help"
+    # with its web link (then Tab leads on to "Contact").
+    for _ in range(5):
+        time.sleep(0.5)
+        count = len(sandbox.handled())
+        press(window, 'Return')
+        new = wait_for(lambda: sandbox.handled()[count:], 10, 'the link under the keyboard to answer')
+        time.sleep(0.3)
+        new = sandbox.handled()[count:]
+        if new == [CONTACT_LINK]:
+            return
+        if new[-1] == HELP_LINK:
+            press(window, 'Tab')
+    raise AssertionError('the keyboard did not settle on the page\'s last link')
 
 
-def restore_dialog(sandbox, process, window, attempts=3):
-    """Opens the restore dialog from the page's data block; gives the dialog's window.
-
-    On a loaded machine a key can still go astray after the page took keys; the walk to the
-    button then starts again from the page's last link.
-    """
-    for attempt in range(attempts):
-        keyboard_to_last_link(sandbox, window)
-        press(window, 'shift+Tab', 'shift+Tab', 'Return')  # Help, then "Restore a backup…"
-        try:
-            return wait_window(process, '^Open$', timeout=10)
-        except AssertionError:
-            if attempt == attempts - 1:
-                raise
+def restore_dialog(sandbox, process, window):
+    """Opens the restore dialog from the page's data block; gives the dialog's window."""
+    keyboard_to_last_link(sandbox, window)
+    press(window, 'shift+Tab', 'shift+Tab', 'Return')  # Help, then "Restore a backup…"
+    return wait_window(process, '^Open$')
 
 
 def export_csv_dialog(process, window):

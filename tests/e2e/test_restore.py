@@ -82,7 +82,10 @@ class RestoreTest(unittest.TestCase):
         self.assertEqual(names(saved), names(BACKUP) + ['Added after restore'])
         self.assertEqual(saved[:2], BACKUP)
         self.assertEqual(json.loads(read_json(data_file)['ls'][SETTINGS_KEY]), BACKUP_SETTINGS)
-        self.assertEqual((chosen.parent / today_backup()).read_bytes(), data_file.read_bytes())
+        # The day's backup is written just after the record file: wait for the save to finish.
+        backup = chosen.parent / today_backup()
+        wait_for(lambda: backup.exists() and backup.read_bytes() == data_file.read_bytes(),
+                 what="today's backup to hold the record file's bytes")
         self.assertEqual(snapshots[0].read_bytes(), before)
         finish(self, process, window)
 
