@@ -58,7 +58,16 @@ class LaunchTest(unittest.TestCase):
         first = sandbox.start()
         window = wait_window(first)
         sandbox.summary()
-        before = snapshot(sandbox.home)
+        # The page's save has reached data.json; wait until it has finished with the day's backup
+        # too, so the snapshot is not taken in the middle of that write.
+        def settled():
+            try:
+                files = snapshot(sandbox.home)
+            except FileNotFoundError:  # a sibling renamed away while it was listed
+                return None
+            done = any(k.startswith('backups/Zephrel_data_') for k in files)
+            return files if done and not any(k.endswith('.tmp') for k in files) else None
+        before = wait_for(settled, what='the save to finish')
         other_home = sandbox.root / 'second' / 'home'
 
         for case, env in [('same data folder', {}),
