@@ -20,7 +20,7 @@
 #include "core/atomic_write.h"
 #include "core/locations.h"
 #include "core/record_reader.h"
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace {
 

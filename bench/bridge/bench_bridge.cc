@@ -22,7 +22,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
 #include "platform/gtk/script_bridge.h"
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/file_uri.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
-#include "platform/shell.h"
-#include "platform/single_instance.h"
+#include "core/shell.h"
+#include "core/instance_lock.h"
 
 namespace zephrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/locations.h"
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace zephrel::selftest {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api.h"
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace zephrel::selftest {
 

@@ -14,8 +14,8 @@
 #include "core/page_assembly.h"
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
-#include "platform/file_system.h"
-#include "platform/shell.h"
+#include "core/file_system.h"
+#include "core/shell.h"
 
 namespace zephrel {
 

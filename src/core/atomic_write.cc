@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "platform/file_system.h"
+#include "core/file_system.h"
 
 namespace zephrel {
 

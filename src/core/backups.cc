@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "core/file_system.h"
 
 namespace zephrel {
 

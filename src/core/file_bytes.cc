@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/file_system.h"
+#include "core/file_system.h"
 
 namespace zephrel {
 

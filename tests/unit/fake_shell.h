@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace zephrel::testing {
 

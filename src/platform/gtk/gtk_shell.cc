@@ -17,7 +17,7 @@
 #include "platform/gtk/gui_thread.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/web_window.h"
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace zephrel {
 namespace gtk {

@@ -12,7 +12,7 @@
 
 #include "platform/gtk/gui_thread.h"
 #include "platform/gtk/script_bridge.h"
-#include "platform/shell.h"
+#include "core/shell.h"
 
 namespace zephrel::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/single_instance.h"
+#include "core/instance_lock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

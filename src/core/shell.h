@@ -1,8 +1,8 @@
 #pragma once
 
-// The window shell and the desktop, as the rest of the program sees them. One implementation
-// per platform lives in a folder beside this header (gtk/ today); nothing outside those folders
-// includes a GUI or desktop header.
+// The window shell and the desktop, as the rest of the program sees them. The core declares it;
+// each platform implements it in its own folder (src/platform/gtk today), and nothing outside
+// that folder includes a GUI or desktop header.
 //
 // Threads: run() runs the GUI loop on the calling (main) thread. Every other method may be
 // called from any thread; an implementation marshals the work to its GUI thread and waits for it.

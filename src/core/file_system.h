@@ -1,7 +1,7 @@
 #pragma once
 
-// The operating-system calls the core needs beyond std::filesystem. One implementation per
-// platform (posix/file_system.cc today); the core includes only this header.
+// The operating-system calls the core needs beyond std::filesystem. The core declares them;
+// each platform implements them in its own folder (src/platform/posix/file_system.cc today).
 
 #include <ctime>
 #include <filesystem>
