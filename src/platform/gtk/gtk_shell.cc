@@ -2,7 +2,9 @@
 // message boxes. The window lives in web_window.cc, the page's script interface in
 // script_bridge.cc.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -73,7 +75,13 @@ class GtkShell : public Shell {
     std::thread side;
     if (worker) gui_.post([&] { side = std::thread(run_worker, std::move(worker)); });
 
+    // Logout, shutdown and Ctrl+C close the window as the user's close does, so the page's
+    // unload handlers still send their last change before the program ends.
+    const guint on_term = g_unix_signal_add(SIGTERM, on_close_signal, nullptr);
+    const guint on_int = g_unix_signal_add(SIGINT, on_close_signal, nullptr);
     if (window_->is_open()) g_main_loop_run(loop_.get());
+    g_source_remove(on_term);
+    g_source_remove(on_int);
 
     // The window is gone. Calls already queued still run (a last save must reach the disk);
     // anything that needs the window now fails at once instead of waiting for a loop that no
@@ -120,6 +128,22 @@ class GtkShell : public Shell {
   struct LoopUnref {
     void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
   };
+
+  // GUI thread. Every toplevel gets the close request a window manager sends: an open dialog is
+  // cancelled, and the program's window lets its page go first. A second signal closes at once.
+  static gboolean on_close_signal(gpointer) {
+    GList* toplevels = gtk_window_list_toplevels();
+    // Held while closing: one window's close may destroy another in the list.
+    for (GList* item = toplevels; item != nullptr; item = item->next) g_object_ref(item->data);
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      GtkWindow* window = GTK_WINDOW(item->data);
+      if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+        gtk_window_close(window);
+      }
+    }
+    g_list_free_full(toplevels, g_object_unref);
+    return G_SOURCE_CONTINUE;
+  }
 
   static void run_worker(std::function<void()> worker) {
     try {
