@@ -77,16 +77,6 @@ std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path&
   return newest;
 }
 
-std::filesystem::path write_page(const Locations& locations, const std::string& page, const std::string& bridge,
-                                 const std::optional<json::Value>& document, const UnreadableRecordFile* unreadable) {
-  const std::string seed = seed_text(document);
-  const std::string html = insert_before_head_end(page, startup_script(seed, bridge, unreadable));
-  create_folders(locations.APP_DIR);
-  const std::filesystem::path index = locations.APP_DIR / "index.html";
-  atomic_write(index, html);
-  return index;
-}
-
 }  // namespace
 
 std::string startup_script(std::string_view seed, std::string_view bridge, const UnreadableRecordFile* unreadable) {
@@ -121,18 +111,22 @@ std::string insert_before_head_end(std::string_view page, std::string_view scrip
   return out;
 }
 
-std::filesystem::path build_app_html(const Locations& locations) {
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
   // Both resources are read and checked before anything is created, so a broken installation
   // leaves the data folder as it was.
   const std::string page = read_resource(locations, "zephrel.html");
   const std::string bridge = read_resource(locations, "bridge.js");
-  return write_page(locations, page, bridge, read_json_text(locations.DATA_FILE), nullptr);
+  const std::string seed = seed_text(read_json_text(locations.DATA_FILE));
+  const std::string html = insert_before_head_end(page, startup_script(seed, bridge, unreadable));
+
+  create_folders(locations.APP_DIR);
+  const std::filesystem::path index = locations.APP_DIR / "index.html";
+  atomic_write(index, html);
+  return index;
 }
 
-std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
-  const std::string page = read_resource(locations, "zephrel.html");
-  const std::string bridge = read_resource(locations, "bridge.js");
-
+std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
+                                                                const std::function<std::tm()>& clock) {
   // Read whole whatever its size: an oversized record file is kept like any other.
   std::string bytes;
   const std::error_code read_error =
@@ -140,18 +134,18 @@ std::filesystem::path build_start_page(const Locations& locations, const std::fu
   if (read_error == std::errc::no_such_file_or_directory || read_error == std::errc::not_a_directory ||
       read_error == std::errc::is_a_directory || read_error == std::errc::invalid_argument) {
     // No file at all, or a folder, pipe or device at its place: nothing that a save could lose.
-    return write_page(locations, page, bridge, std::nullopt, nullptr);
+    return std::nullopt;
   }
   if (read_error) {
     // It is there but cannot be read, so it cannot be kept either; a save would replace it.
     throw std::filesystem::filesystem_error("cannot read the record file to keep a copy of it", locations.DATA_FILE,
                                             read_error);
   }
-  ParseError error;
-  std::optional<json::Value> document = parse_record_document(bytes, &error);
-  if (document) return write_page(locations, page, bridge, document, nullptr);
+  if (is_record_document(bytes)) return std::nullopt;
 
   UnreadableRecordFile unreadable;
+  ParseError error;
+  parse_record_document(bytes, &error);
   unreadable.reason = reason_text(error);
   std::optional<std::filesystem::path> kept = same_copy_kept(locations.BACKUP_DIR, bytes);
   if (!kept) {
@@ -159,7 +153,12 @@ std::filesystem::path build_start_page(const Locations& locations, const std::fu
     atomic_write(*kept, bytes);
   }
   unreadable.kept = std::filesystem::absolute(*kept).lexically_normal();
-  return write_page(locations, page, bridge, std::nullopt, &unreadable);
+  return unreadable;
+}
+
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
+  const std::optional<UnreadableRecordFile> unreadable = keep_unreadable_record_file(locations, clock);
+  return build_app_html(locations, unreadable ? &*unreadable : nullptr);
 }
 
 }  // namespace zephrel
