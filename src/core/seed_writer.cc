@@ -31,6 +31,19 @@ constexpr std::array<std::uint8_t, 256> kStringClass = make_string_classes();
 
 enum class EndTags { kKeep, kEscape };
 
+// Whether `after`, the text after a '<', makes "<!--" or "<script" (in any case). Inside a script
+// element either one can move the HTML tokenizer into its escaped states, where the element's own
+// "</script>" no longer ends it.
+bool opens_comment_or_script(std::string_view after) {
+  if (after.starts_with("!--")) return true;
+  constexpr std::string_view kScript = "script";
+  if (after.size() < kScript.size()) return false;
+  for (std::size_t k = 0; k < kScript.size(); ++k) {
+    if ((after[k] | 0x20) != kScript[k]) return false;
+  }
+  return true;
+}
+
 void write_string(std::string& out, std::string_view text, EndTags end_tags) {
   out.push_back('"');
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -42,10 +55,16 @@ void write_string(std::string& out, std::string_view text, EndTags end_tags) {
     if (kind == 0) continue;
     if (kind == 2) {
       if (c == '<') {
-        if (end_tags == EndTags::kKeep || i + 1 == n || s[i + 1] != '/') continue;
-        out.append(text.data() + run, i + 1 - run);
-        out += "\\/";
-        run = ++i + 1;
+        if (end_tags == EndTags::kKeep) continue;
+        if (i + 1 < n && s[i + 1] == '/') {
+          out.append(text.data() + run, i + 1 - run);
+          out += "\\/";
+          run = ++i + 1;
+        } else if (opens_comment_or_script(text.substr(i + 1))) {
+          out.append(text.data() + run, i - run);
+          out += "\\u003c";
+          run = i + 1;
+        }
         continue;
       }
       // ED A0..BF xx is a surrogate code point: the reader's form of an escaped lone surrogate.

@@ -17,8 +17,10 @@ namespace zephrel {
 // \uXXXX escape.
 std::string to_json_text(const json::Value& value);
 
-// The text that follows "window.__SEED=": to_json_text(document) with every "</" made "<\/",
-// or "null" when there is no document.
+// The text that follows "window.__SEED=": to_json_text(document) with every "</" made "<\/" and
+// the '<' of every "<!--" and of every "<script" (in any case) made "\u003c", or "null" when there
+// is no document. So the seed can neither end the script element that holds it nor move the HTML
+// tokenizer out of its plain script data state.
 std::string seed_text(const std::optional<json::Value>& document);
 
 // `text` (UTF-8) as a JSON string literal, escaped as to_json_text escapes strings.

@@ -102,6 +102,14 @@ TEST(SeedWriter, Strings) {
       {R"("</script>")", R"("<\/script>")"},
       {R"("<\/script></SCRIPT><<//")", R"("<\/script><\/SCRIPT><<\//")"},
       {R"("a<b / c<")", R"("a<b / c<")"},
+      // Nor a comment or script start, which would move the HTML tokenizer into its escaped states.
+      {R"("<!--<script>")", R"("\u003c!--\u003cscript>")"},
+      {R"("<script><!--")", R"("\u003cscript>\u003c!--")"},
+      {R"("<SCRIPT <ScRiPt <scrip <scripts")", R"("\u003cSCRIPT \u003cScRiPt <scrip \u003cscripts")"},
+      {R"("<!-- <!- <! <!--> <<!--")", R"("\u003c!-- <!- <! \u003c!--> <\u003c!--")"},
+      {R"("\u003c!--\u003c/script")", R"("\u003c!--<\/script")"},
+      {R"("<\/script><!--")", R"("<\/script>\u003c!--")"},
+      {R"("-->")", R"("-->")"},
   };
   for (const auto& s : strings) {
     EXPECT_EQ(seed_of_value(s.stored), expected_for_value(s.written)) << s.stored;
@@ -109,8 +117,8 @@ TEST(SeedWriter, Strings) {
 }
 
 TEST(SeedWriter, NamesAreWrittenLikeStrings) {
-  EXPECT_EQ(seed_of(R"({"ls": {"</script>": 1, "品\n名": 2, "\ud800": 3}})"),
-            R"({"ls": {"<\/script>": 1, "品\n名": 2, "\ud800": 3}})");
+  EXPECT_EQ(seed_of(R"({"ls": {"</script>": 1, "品\n名": 2, "\ud800": 3, "<!--<Script": 4}})"),
+            R"({"ls": {"<\/script>": 1, "品\n名": 2, "\ud800": 3, "\u003c!--\u003cScript": 4}})");
 }
 
 TEST(SeedWriter, JsonTextKeepsEndTagsAndReadsBack) {
@@ -147,7 +155,7 @@ TEST(JsonQuote, EscapesAsTheSeedDoes) {
   EXPECT_EQ(json_quote("C:\\Users\\me\\Zephrel"), R"("C:\\Users\\me\\Zephrel")");
   EXPECT_EQ(json_quote("say \"ok\"\n\x01"), R"("say \"ok\"\n\u0001")");
   EXPECT_EQ(json_quote("在庫.xlsx"), "\"在庫.xlsx\"");
-  EXPECT_EQ(json_quote("</x>"), R"("</x>")");
+  EXPECT_EQ(json_quote("</x><!--<script>"), R"("</x><!--<script>")");
 }
 
 }  // namespace
