@@ -26,4 +26,14 @@ std::string seed_text(const std::optional<json::Value>& document);
 // `text` (UTF-8) as a JSON string literal, escaped as to_json_text escapes strings.
 std::string json_quote(std::string_view text);
 
+// The pieces of the writer, for a writer that works from the document's text (record_reader.h).
+enum class SeedStrings {
+  kPlain,      // as to_json_text writes strings
+  kForScript,  // as seed_text writes them ("</", "<!--" and "<script" made harmless)
+};
+// Appends `text` (UTF-8, lone surrogates in the reader's form) as a JSON string literal.
+void append_json_string(std::string& out, std::string_view text, SeedStrings form);
+// Appends a double as to_json_text writes it.
+void append_json_double(std::string& out, double value);
+
 }  // namespace zephrel

@@ -1,5 +1,5 @@
 // The record reader on arbitrary bytes: it never crashes, the quick check agrees with the full
-// reader, a valid document's JSON text reads back as a document that writes the same text (so the
+// reader, the seed written straight from the text is the seed of the tree, a valid document's JSON text reads back as a document that writes the same text (so the
 // seed the page gets stands for what was stored), and the seed inside the start-up script is, for
 // the HTML tokenizer, plain script data that the script's own end tag ends.
 
@@ -250,6 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zephrel::ParseError error;
   const auto document = zephrel::parse_record_document(input, &error);
   if (zephrel::is_record_document(input) != document.has_value()) fail("is_record_document disagrees", input);
+  std::string direct = "x";
+  zephrel::append_seed_text(direct, input);
+  if (direct != "x" + zephrel::seed_text(document)) fail("the seed from the text differs from the tree's", input);
   if (!document) {
     if (error.message.empty()) fail("invalid without a reason", input);
     return 0;
