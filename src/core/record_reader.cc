@@ -15,6 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/seed_writer.h"
 #include "core/utf8.h"
 
@@ -57,6 +61,49 @@ constexpr std::array<bool, 256> make_seed_string_stops() {
 constexpr std::array<bool, 256> kSeedStringStop = make_seed_string_stops();
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Whether any of the eight bytes of `v` may be a stop of kStringStop (with '<' too when
+// `less_than`). It may say so wrongly, never wrongly not: the caller looks at the bytes then.
+inline bool may_hold_stop(std::uint64_t v, bool less_than) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t hits = (v & kHigh) | ((v - kOnes * 0x20) & ~v & kHigh) | zero_byte(v ^ (kOnes * '"')) |
+                       zero_byte(v ^ (kOnes * '\\'));
+  if (less_than) hits |= zero_byte(v ^ (kOnes * '<'));
+  return hits != 0;
+}
+
+// Moves `p` to the first byte in [p, end) that `stops` marks, or to `end`: sixteen bytes at a
+// time where SSE2 is there (every x86-64), else eight; record files are long runs of plain text.
+inline const char* find_stop(const char* p, const char* end, const std::array<bool, 256>& stops, bool less_than) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i angle = _mm_set1_epi8(less_than ? '<' : '"');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes 80..FF count as below the space too, and they are stops as well.
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, angle)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (may_hold_stop(v, less_than)) break;
+      p += 8;
+    }
+    const char* const limit = end - p >= 8 ? p + 8 : end;
+    while (p < limit && !stops[static_cast<unsigned char>(*p)]) ++p;
+    if (p != limit || p == end) return p;
+  }
+}
 
 // FNV-1a, over a member name as written.
 std::uint64_t name_hash(const char* p, std::size_t n) {
@@ -545,7 +592,7 @@ bool Parser<kMode>::string(std::string* out) {
   ++p_;
   bool escaped = false;
   for (;;) {
-    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = find_stop(p_, end_, kStringStop, false);
     if (p_ == end_) return fail_at(quote, "unterminated string");
     if (static_cast<unsigned char>(*p_) >= 0x80) {
       const std::size_t length = utf8::sequence_length(p_, end_);
@@ -626,7 +673,7 @@ bool Parser<kMode>::seed_string() {
   out.push_back('"');
   const char* run = ++p_;
   for (;;) {
-    while (p_ < end_ && !kSeedStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = find_stop(p_, end_, kSeedStringStop, true);
     if (p_ == end_) return fail_at(quote, "unterminated string");
     const char c = *p_;
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -634,6 +681,14 @@ bool Parser<kMode>::seed_string() {
       if (length == 0) return fail("not well-formed UTF-8");
       p_ += length;
       continue;
+    }
+    if (c == '\\' && end_ - p_ >= 2) {
+      // These escapes are written as they stand: the run goes on through them.
+      const char e = p_[1];
+      if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
+        p_ += 2;
+        continue;
+      }
     }
     out.append(run, p_);
     if (c == '"') {
