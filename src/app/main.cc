@@ -9,6 +9,7 @@
 #include "app/selftest.h"
 #include "core/api.h"
 #include "core/constants.h"
+#include "core/dispatcher.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
@@ -49,6 +50,8 @@ int start(Shell& shell) {
 
   std::filesystem::create_directories(locations.HOME);
   Api api(locations, shell);
+  // The page's calls reach `api` through here, on the dispatcher's worker thread.
+  Dispatcher calls(api);
   const std::filesystem::path page = build_app_html(locations);
   Window& window = shell.create_window(
       WindowOptions{
@@ -59,7 +62,7 @@ int start(Shell& shell) {
           .min_width = 420,
           .min_height = 560,
       },
-      api);
+      calls);
 
   if (process_env("ZEPHREL_SELFTEST")) {
     shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });
