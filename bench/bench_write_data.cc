@@ -32,7 +32,7 @@ using zephrel::Api;
 class NoShell : public zephrel::Shell {
  public:
   zephrel::Window* first_window() override { return nullptr; }
-  zephrel::Window& create_window(const zephrel::WindowOptions&, Api&) override { std::abort(); }
+  zephrel::Window& create_window(const zephrel::WindowOptions&, zephrel::CallHandler&) override { std::abort(); }
   void run(const fs::path&, std::function<void()>) override { std::abort(); }
   void open_folder(const fs::path&) override { std::abort(); }
   void open_url(const std::string&) override { std::abort(); }

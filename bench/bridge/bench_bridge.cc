@@ -3,7 +3,7 @@
 // same WebKit message channel: a handler in the page's own world that replies at once on the GUI
 // thread. Both run in one page, in alternating batches, so a busy machine slows both alike.
 //
-// The call path is the program's own (ScriptBridge: shim, relay in its own world, call worker,
+// The call path is the program's own (ScriptBridge: shim, relay in its own world, the dispatcher's worker,
 // Api); only the window around the web view is a plain one.
 //
 // Usage (needs a display): xvfb-run -a bench_bridge
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/api.h"
+#include "core/dispatcher.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
 #include "platform/gtk/glib_ptr.h"
@@ -60,7 +61,8 @@ int main() {
   g_info_json = api.call("info", {});
 
   GuiThread gui;
-  ScriptBridge bridge(api, gui);
+  Dispatcher calls(api);
+  ScriptBridge bridge(calls, gui);
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -84,10 +86,9 @@ int main() {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page.c_str());
   gtk_widget_show_all(window);
 
-  bridge.start();
   gtk_main();
   gui.stop();
-  bridge.finish();
+  calls.finish();
   gui.drain();
   std::filesystem::remove_all(folder);
   return 0;

@@ -10,6 +10,7 @@
 #include "core/api.h"
 #include "core/atomic_write.h"
 #include "core/constants.h"
+#include "core/dispatcher.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
@@ -50,6 +51,8 @@ int start(Shell& shell) {
 
   create_folders(locations.HOME);
   Api api(locations, shell);
+  // The page's calls reach `api` through here, on the dispatcher's worker thread.
+  Dispatcher calls(api);
   // Keeps an unreadable record file before the page exists that could save over it.
   const std::filesystem::path page = build_start_page(locations, system_local_time);
   Window& window = shell.create_window(
@@ -61,7 +64,7 @@ int start(Shell& shell) {
           .min_width = 420,
           .min_height = 560,
       },
-      api);
+      calls);
 
   if (process_env("ZEPHREL_SELFTEST")) {
     shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });

@@ -9,11 +9,11 @@
 #include "core/constants.h"
 #include "core/desktop_link.h"
 #include "core/export_name.h"
+#include "core/operations.h"
 #include "core/file_bytes.h"
 #include "core/file_uri.h"
 #include "core/page_assembly.h"
 #include "core/record_reader.h"
-#include "core/seed_writer.h"
 #include "core/file_system.h"
 #include "core/shell.h"
 
@@ -26,8 +26,6 @@ Window& first_window(Shell& shell) {
   if (window == nullptr) throw std::runtime_error("no window is open");
   return *window;
 }
-
-const char* json_bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -67,8 +65,10 @@ bool Api::open_folder() {
 }
 
 bool Api::open_url(const TextArg& url) {
-  if (!url || !is_desktop_link(*url)) return false;
-  shell_.open_url(*url);
+  if (!url) return false;
+  const std::optional<std::string> link = desktop_link(*url);
+  if (!link) return false;
+  shell_.open_url(*link);
   return true;
 }
 
@@ -124,39 +124,13 @@ std::string Api::pick_backup() {
 }
 
 std::string Api::call(std::string_view op, const std::vector<TextArg>& args) {
-  auto expect = [&](std::size_t count) {
-    if (args.size() != count) {
-      throw std::invalid_argument(std::string(op) + " takes " + std::to_string(count) + " argument(s), got " +
-                                  std::to_string(args.size()));
-    }
-  };
-  if (op == "write_data") {
-    expect(1);
-    return json_bool(write_data(args[0]));
+  const Operation* operation = find_operation(op);
+  if (operation == nullptr) throw std::invalid_argument("unknown operation: " + std::string(op));
+  if (args.size() != operation->arity) {
+    throw std::invalid_argument(std::string(op) + " takes " + std::to_string(operation->arity) +
+                                " argument(s), got " + std::to_string(args.size()));
   }
-  if (op == "info") {
-    expect(0);
-    const Info result = info();
-    return "{\"path\": " + json_quote(result.path) + ", \"backups\": " + json_quote(result.backups) +
-           ", \"version\": " + json_quote(result.version) + "}";
-  }
-  if (op == "open_folder") {
-    expect(0);
-    return json_bool(open_folder());
-  }
-  if (op == "open_url") {
-    expect(1);
-    return json_bool(open_url(args[0]));
-  }
-  if (op == "save_file") {
-    expect(2);
-    return json_quote(save_file(args[0], args[1]));
-  }
-  if (op == "pick_backup") {
-    expect(0);
-    return json_quote(pick_backup());
-  }
-  throw std::invalid_argument("unknown operation: " + std::string(op));
+  return operation->run(*this, args);
 }
 
 }  // namespace zephrel

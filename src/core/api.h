@@ -13,14 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_handler.h"
 #include "core/locations.h"
 
 namespace zephrel {
 
 class Shell;
-
-// An argument as the page passed it: its text, or nothing when it was not a string.
-using TextArg = std::optional<std::string>;
 
 // The local time now (injectable so tests can move the clock).
 using LocalClock = std::function<std::tm()>;
@@ -44,9 +42,9 @@ class Api {
   std::string save_file(const TextArg& name, const TextArg& b64);
   std::string pick_backup();
 
-  // Runs the operation named `op` with `args` as the page sent them and gives its result as JSON
-  // text. Throws std::invalid_argument for an unknown name or a missing argument, and passes on
-  // whatever the operation throws.
+  // Runs the operation named `op` (operations.h) with `args` as the page sent them and gives its
+  // result as JSON text. Throws std::invalid_argument for an unknown name or a missing or extra
+  // argument, and passes on whatever the operation throws.
   std::string call(std::string_view op, const std::vector<TextArg>& args);
 
  private:

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-namespace zephrel {
+#include "core/call_handler.h"
 
-class Api;
+namespace zephrel {
 
 // What a page script's last expression gave back.
 struct ScriptValue {
@@ -42,8 +42,9 @@ class Window {
   virtual std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                           const std::string& proposed_name) = 0;
 
-  // Loads `uri` into the window. Calls that the page made before this (and that have not been
-  // answered yet) are refused from now on: the page that sent them is being replaced.
+  // Loads `uri` into the window in place of the current page. The window tells its call handler
+  // page_leaving() before the load starts and page_committed() once the new page has committed,
+  // so the calls of the page being replaced are refused (dispatcher.h).
   virtual void load_uri(const std::string& uri) = 0;
 
   // Evaluates `script` in the current page and gives its last value. Throws std::runtime_error
@@ -70,13 +71,15 @@ class Shell {
   // The first window in the list of open windows, or nullptr when there is none.
   virtual Window* first_window() = 0;
 
-  // Creates the window; its page gets `api`'s six operations as its script interface.
-  // The window is shown when the loop runs.
-  virtual Window& create_window(const WindowOptions& options, Api& api) = 0;
+  // Creates the window. Its page gets a host object with `calls`' operations, whose calls go to
+  // `calls`; the window tells `calls` when a page commits (the first one included). `calls` must
+  // outlive run(). The window is shown when the loop runs.
+  virtual Window& create_window(const WindowOptions& options, CallHandler& calls) = 0;
 
   // Runs the GUI loop until the window is closed. The web view keeps its storage (local storage
   // among it) in `profile_dir`. `worker`, when given, runs once on a thread of its own beside
-  // the loop.
+  // the loop. Before it returns, the window's call handler has been finished (every call taken
+  // has run and replied) and the worker has returned.
   virtual void run(const std::filesystem::path& profile_dir, std::function<void()> worker) = 0;
 
   // Shows the data folder with the desktop's default action. Throws when the desktop refuses.

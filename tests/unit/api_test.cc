@@ -101,6 +101,54 @@ TEST_F(ApiTest, OpenUrlPassesOnlyTheThreeSchemesExactly) {
   }
 }
 
+TEST_F(ApiTest, OpenUrlRefusesControlCharacters) {
+  const std::string refused[] = {
+      "https://example.org/\r\nX-Injected: 1",
+      "mailto:a@example.org?subject=hi\nbcc=b@example.org",
+      std::string("https://example.org/\0rest", 24),
+      "https://example.org/\ttab",
+      "https://example.org/\x1F",
+      "https://example.org/\x7F",
+      "https://example.org/\xC2\x85next-line",  // U+0085, C1
+      "https://example.org/\xC2\x9F",
+      "http\n",
+  };
+  for (const std::string& url : refused) {
+    EXPECT_FALSE(api_.open_url(url)) << url;
+  }
+  EXPECT_TRUE(shell_.opened_urls.empty());
+  // Neighbours of the refused ranges pass: U+00A0, escaped CR LF.
+  EXPECT_TRUE(api_.open_url("https://example.org/\xC2\xA0"));
+  EXPECT_TRUE(api_.open_url("mailto:a@example.org?body=line%0D%0Aline"));
+}
+
+TEST_F(ApiTest, OpenUrlDropsAttachParametersFromMailLinks) {
+  struct Case {
+    std::string url;
+    std::string handed;
+  } cases[] = {
+      {"mailto:a@example.org?attach=/etc/passwd", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=Hi&attachment=file:///home/u/data.json&body=x",
+       "mailto:a@example.org?subject=Hi&body=x"},
+      {"mailto:a@example.org?ATTACH=/a&Attachment=/b&attachments=/c", "mailto:a@example.org"},
+      {"mailto:a@example.org?%61ttach=/a&subject=s", "mailto:a@example.org?subject=s"},
+      {"mailto:a@example.org?%41TTACHMENT=/a;subject=s", "mailto:a@example.org?subject=s"},
+      {"mailto:a@example.org?subject=s;attach=/a&body=b", "mailto:a@example.org?subject=s&body=b"},
+      {"mailto:a@example.org?subject=attach&body=attachment", "mailto:a@example.org?subject=attach&body=attachment"},
+      {"mailto:?to=a@example.org&attach", "mailto:?to=a@example.org"},
+      {"mailto:a@example.org?subject=Hi%20there", "mailto:a@example.org?subject=Hi%20there"},
+      {"mailto:a@example.org", "mailto:a@example.org"},
+      {"mailto", "mailto"},
+      // Web links keep their parameters: only mail programs read them as files.
+      {"https://example.org/?attach=1", "https://example.org/?attach=1"},
+  };
+  for (const auto& c : cases) {
+    shell_.opened_urls.clear();
+    EXPECT_TRUE(api_.open_url(c.url)) << c.url;
+    EXPECT_EQ(shell_.opened_urls, std::vector<std::string>{c.handed}) << c.url;
+  }
+}
+
 TEST_F(ApiTest, OpenFolderCreatesTheDataFolderAndShowsIt) {
   EXPECT_TRUE(api_.open_folder());
   EXPECT_TRUE(fs::is_directory(locations_.HOME));

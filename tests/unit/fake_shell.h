@@ -47,7 +47,13 @@ class FakeWindow : public Window {
     return answer();
   }
 
-  void load_uri(const std::string& uri) override { loaded_uris.push_back(uri); }
+  // Set by FakeShell::create_window: told that its page is leaving, as a real window does.
+  CallHandler* calls = nullptr;
+
+  void load_uri(const std::string& uri) override {
+    if (calls != nullptr) calls->page_leaving();
+    loaded_uris.push_back(uri);
+  }
 
   ScriptValue evaluate(const std::string&) override { throw std::runtime_error("FakeWindow: no page"); }
 
@@ -77,8 +83,9 @@ class FakeShell : public Shell {
 
   Window* first_window() override { return window.get(); }
 
-  Window& create_window(const WindowOptions&, Api&) override {
-    throw std::logic_error("FakeShell: create_window is not used by the command object");
+  Window& create_window(const WindowOptions&, CallHandler& calls) override {
+    window->calls = &calls;
+    return *window;
   }
   void run(const std::filesystem::path&, std::function<void()>) override {
     throw std::logic_error("FakeShell: run is not used by the command object");

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/file_uri.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
@@ -50,9 +49,10 @@ class GtkShell : public Shell {
 
   Window* first_window() override { return window_ && window_->is_open() ? window_.get() : nullptr; }
 
-  Window& create_window(const WindowOptions& options, Api& api) override {
+  Window& create_window(const WindowOptions& options, CallHandler& calls) override {
     if (window_) throw std::logic_error("the shell has one window only");
-    bridge_ = std::make_unique<ScriptBridge>(api, gui_);
+    calls_ = &calls;
+    bridge_ = std::make_unique<ScriptBridge>(calls, gui_);
     window_ = std::make_unique<WebWindow>(gui_, *bridge_, options, [this] {
       if (loop_) g_main_loop_quit(loop_.get());
     });
@@ -71,7 +71,9 @@ class GtkShell : public Shell {
 
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     window_->show(context.get());
-    bridge_->start();
+    // The self-test's thread, started once the loop turns so that its first request to the
+    // window finds a running loop. (The page's calls run on the dispatcher's worker, which the
+    // call handler owns.)
     std::thread side;
     if (worker) gui_.post([&] { side = std::thread(run_worker, std::move(worker)); });
 
@@ -83,19 +85,31 @@ class GtkShell : public Shell {
     g_source_remove(on_term);
     g_source_remove(on_int);
 
-    // The window is gone. Calls already queued still run (a last save must reach the disk);
-    // anything that needs the window now fails at once instead of waiting for a loop that no
-    // longer turns.
+    // The window is gone; the steps below end the other threads without losing a save.
+    // 1. Work that needs the window (a dialog, a load, an evaluation) now fails at once with "the
+    //    window is closed" instead of waiting for a loop that no longer turns. Without this, step
+    //    2 could wait forever on a queued restore or export.
     gui_.stop();
-    bridge_->finish();
+    // 2. The calls already taken run to their end: the page's unload handlers send the last
+    //    change as the window closes, and it must reach the disk. Their replies are posted to
+    //    this thread.
+    calls_->finish();
+    // 3. First drain: the replies of step 2 are delivered, and their WebKit objects released, on
+    //    the thread they belong to, before we wait for the self-test.
     gui_.drain();
+    // 4. The self-test sees the window closed (step 1) and ends.
     if (side.joinable()) side.join();
+    // 5. Second drain: what the self-test scheduled between step 3 and its end (work it gave up
+    //    waiting for) is released here. Only then may the shell, and the view, go.
     gui_.drain();
     loop_.reset();
   }
 
   void open_folder(const std::filesystem::path& folder) override {
-    const std::string uri = file_uri(folder);
+    // GIO resolves a relative path against the working folder, as every file operation does.
+    GObjectPtr<GFile> file(g_file_new_for_path(folder.c_str()));
+    GCharPtr uri_text(g_file_get_uri(file.get()));
+    const std::string uri = uri_text.get();
     gui_.call([&] {
       std::string reason;
       if (!launch_default_handler(uri, &reason)) throw std::runtime_error(reason);
@@ -157,6 +171,7 @@ class GtkShell : public Shell {
   }
 
   GuiThread gui_;
+  CallHandler* calls_ = nullptr;
   std::unique_ptr<ScriptBridge> bridge_;
   std::unique_ptr<WebWindow> window_;
   std::unique_ptr<GMainLoop, LoopUnref> loop_;

@@ -1,7 +1,10 @@
 #include "platform/gtk/script_bridge.h"
 
-#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace zephrel::gtk {
 namespace {
@@ -9,16 +12,18 @@ namespace {
 // The isolated world that holds the message handler and the relay.
 constexpr const char* kWorld = "zephrel-bridge";
 constexpr const char* kHandler = "zephrel";
-constexpr const char* kReloading = "the page is being reloaded";
 
 // The page's side, in the page's own (main) world. It holds no secret: anything the page could
 // do with it, the page could do anyway. Arguments that are not strings travel as null, which the
 // host reads as "not text"; the number of arguments travels as given, so a missing one is seen.
+// OPERATIONS is replaced by the call handler's [name, arity] pairs; each method's length is its
+// arity.
 constexpr const char* kShim = R"JS((() => {
   'use strict';
   const target = window;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Event = CustomEvent, stringify = JSON.stringify, parse = JSON.parse;
+  const defineProperty = Object.defineProperty, freeze = Object.freeze;
   const pending = new Map();
   let last = 0;
   target.addEventListener('zephrel-host-reply', (event) => {
@@ -36,17 +41,35 @@ constexpr const char* kShim = R"JS((() => {
     const sent = args.map((arg) => (typeof arg === 'string' ? arg : null));
     dispatch.call(target, new Event('zephrel-host-call', {detail: stringify({id, op, args: sent})}));
   });
-  const host = {
-    write_data(...args) { return call('write_data', args); },
-    info(...args) { return call('info', args); },
-    open_folder(...args) { return call('open_folder', args); },
-    open_url(...args) { return call('open_url', args); },
-    save_file(...args) { return call('save_file', args); },
-    pick_backup(...args) { return call('pick_backup', args); },
-  };
-  Object.defineProperty(window, 'zephrelHost', {value: Object.freeze(host), enumerable: true});
+  const host = {};
+  for (const [name, arity] of OPERATIONS) {
+    const method = {[name](...args) { return call(name, args); }}[name];
+    defineProperty(method, 'length', {value: arity});
+    host[name] = method;
+  }
+  defineProperty(window, 'zephrelHost', {value: freeze(host), enumerable: true});
 })();
 )JS";
+
+// The shim with the operations filled in. Names are plain identifiers, so they need no quoting
+// beyond the quotes put around them; anything else is a programming error.
+std::string make_shim(const std::vector<OperationSignature>& operations) {
+  std::string list = "[";
+  for (const OperationSignature& operation : operations) {
+    for (char c : operation.name) {
+      if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+        throw std::logic_error("an operation name that is no identifier: " + std::string(operation.name));
+      }
+    }
+    if (list.size() > 1) list += ", ";
+    list += "['" + std::string(operation.name) + "', " + std::to_string(operation.arity) + "]";
+  }
+  list += "]";
+  std::string shim = kShim;
+  const std::string marker = "OPERATIONS";
+  shim.replace(shim.find(marker), marker.size(), list);
+  return shim;
+}
 
 // The relay, in the isolated world: the only script that can reach the message handler. Calls
 // and replies cross between the worlds as JSON text in the detail of DOM events (strings are
@@ -95,10 +118,10 @@ struct ScriptBridge::PendingReply {
   GObjectPtr<JSCContext> context;
 };
 
-ScriptBridge::ScriptBridge(Api& api, GuiThread& gui) : api_(api), gui_(gui) {}
+ScriptBridge::ScriptBridge(CallHandler& calls, GuiThread& gui)
+    : calls_(calls), gui_(gui), shim_(make_shim(calls.operations())) {}
 
 ScriptBridge::~ScriptBridge() {
-  finish();
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
 }
 
@@ -117,8 +140,8 @@ void ScriptBridge::add_scripts(const std::string& page_uri) {
   WebKitUserScript* scripts[] = {
       webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow, nullptr),
-      webkit_user_script_new(kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             allow, nullptr),
+      webkit_user_script_new(shim_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
   };
   for (WebKitUserScript* script : scripts) {
     webkit_user_content_manager_add_script(manager_.get(), script);
@@ -127,23 +150,11 @@ void ScriptBridge::add_scripts(const std::string& page_uri) {
 }
 
 void ScriptBridge::retire_page(const std::string& page_uri) {
-  ++generation_;
-  accepting_ = false;
+  calls_.page_leaving();
   if (page_uri != page_uri_) add_scripts(page_uri);
 }
 
-void ScriptBridge::page_committed() { accepting_ = true; }
-
-void ScriptBridge::start() { worker_ = std::thread([this] { work(); }); }
-
-void ScriptBridge::finish() {
-  {
-    std::lock_guard lock(mutex_);
-    finishing_ = true;
-  }
-  wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
-}
+void ScriptBridge::page_committed() { calls_.page_committed(); }
 
 gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer data) {
@@ -152,70 +163,37 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, 
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->context = ref_object(jsc_value_get_context(message));
 
-  if (!self->accepting_) {
-    answer(*pending, {false, kReloading});
-    return TRUE;
-  }
+  std::optional<PageCall> call;
   GObjectPtr<JSCValue> op = property(message, "op");
   GObjectPtr<JSCValue> args = property(message, "args");
-  if (!op || !jsc_value_is_string(op.get()) || !args || !jsc_value_is_array(args.get())) {
-    answer(*pending, {false, "malformed call"});
-    return TRUE;
-  }
-  Call call{to_std_string(op.get()), {}, self->generation_.load(), std::move(pending)};
-  const int count = jsc_value_to_int32(property(args.get(), "length").get());
-  for (int i = 0; i < count; ++i) {
-    GObjectPtr<JSCValue> arg(jsc_value_object_get_property_at_index(args.get(), i));
-    if (jsc_value_is_string(arg.get())) {
-      call.args.emplace_back(to_std_string(arg.get()));
-    } else {
-      call.args.emplace_back(std::nullopt);
+  if (op && jsc_value_is_string(op.get()) && args && jsc_value_is_array(args.get())) {
+    call.emplace();
+    call->op = to_std_string(op.get());
+    const int count = jsc_value_to_int32(property(args.get(), "length").get());
+    for (int i = 0; i < count; ++i) {
+      GObjectPtr<JSCValue> arg(jsc_value_object_get_property_at_index(args.get(), i));
+      if (jsc_value_is_string(arg.get())) {
+        call->args.emplace_back(to_std_string(arg.get()));
+      } else {
+        call->args.emplace_back(std::nullopt);
+      }
     }
   }
-  {
-    std::lock_guard lock(self->mutex_);
-    self->queue_.push_back(std::move(call));
-  }
-  self->wake_.notify_one();
+  // The outcome may come on the dispatcher's worker; WebKit objects are touched on the GUI
+  // thread only. After the loop has stopped, posted replies run at the shell's drain.
+  GuiThread& gui = self->gui_;
+  self->calls_.submit(std::move(call), [&gui, pending = std::move(pending)](CallOutcome outcome) mutable {
+    gui.post([pending = std::move(pending), outcome = std::move(outcome)] { answer(*pending, outcome); });
+  });
   return TRUE;
 }
 
-void ScriptBridge::work() {
-  for (;;) {
-    Call call;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-      if (queue_.empty()) return;
-      call = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    Outcome outcome = execute(call);
-    gui_.post([reply = std::move(call.reply), outcome = std::move(outcome)] { answer(*reply, outcome); });
-  }
-}
-
-ScriptBridge::Outcome ScriptBridge::execute(const Call& call) {
-  // Checked here rather than when the reply goes out: a save queued by a page that a restore has
-  // replaced must not run at all, or it would write the old records over the restored ones.
-  if (call.generation != generation_.load()) return {false, kReloading};
-  try {
-    return {true, api_.call(call.op, call.args)};
-  } catch (const std::exception& error) {
-    return {false, error.what()};
-  } catch (...) {
-    return {false, "the operation failed"};
-  }
-}
-
-void ScriptBridge::answer(PendingReply& pending, const Outcome& outcome) {
+void ScriptBridge::answer(PendingReply& pending, const CallOutcome& outcome) {
   if (outcome.ok) {
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), outcome.text.c_str()));
     webkit_script_message_reply_return_value(pending.reply.get(), value.get());
   } else {
-    // Exception texts may carry file names in any encoding; the page gets valid UTF-8.
-    GCharPtr message(g_utf8_make_valid(outcome.text.c_str(), -1));
-    webkit_script_message_reply_return_error_message(pending.reply.get(), message.get());
+    webkit_script_message_reply_return_error_message(pending.reply.get(), outcome.text.c_str());
   }
 }
 

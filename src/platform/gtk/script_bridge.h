@@ -5,7 +5,7 @@
 // How a call travels:
 //   page (main world)  zephrelHost.op(...) -> DOM event with the call as JSON text
 //   relay (own world)  -> script message "zephrel" with reply -> GUI thread (on_message)
-//   call worker        -> Api::call, one call at a time in arrival order
+//   call handler       -> the core's dispatcher: one call at a time in arrival order
 //   GUI thread         -> the reply: the result's JSON text, or an error message
 //   relay -> DOM event -> the page's promise resolves with the value or rejects with an Error.
 //
@@ -15,25 +15,21 @@
 
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "core/api.h"
+#include "core/call_handler.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
 
 namespace zephrel::gtk {
 
+// WebKit's side of the page's calls: the scripts that give the page its host object, the message
+// handler that hands each call to the call handler (core/dispatcher.h: queue, worker, the page
+// rule), and the reply, delivered on the GUI thread.
 class ScriptBridge {
  public:
-  ScriptBridge(Api& api, GuiThread& gui);
+  ScriptBridge(CallHandler& calls, GuiThread& gui);
   ~ScriptBridge();
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
@@ -41,55 +37,31 @@ class ScriptBridge {
   // GUI thread. Gives the page at `page_uri`, when shown through `manager`, its script interface.
   void install(WebKitUserContentManager* manager, const std::string& page_uri);
 
-  // GUI thread. The window is about to load `page_uri` in place of the current page: calls that
-  // the current page sent and that have not run yet, and calls that arrive before the new page
-  // commits, are refused.
+  // GUI thread. The window is about to load `page_uri` in place of the current page.
   void retire_page(const std::string& page_uri);
 
-  // GUI thread. The main frame committed a new document; its calls are taken from now on.
+  // GUI thread. The main frame committed a new document.
   void page_committed();
 
-  // Starts the call worker.
-  void start();
-
-  // Takes no more calls, runs the queued ones to their end and stops the worker. Their replies
-  // are posted to the GUI thread as usual.
-  void finish();
+  // What a link the page follows hands the desktop, or nothing (CallHandler::desktop_link).
+  std::optional<std::string> desktop_link(const char* target) const {
+    if (target == nullptr) return std::nullopt;
+    return calls_.desktop_link(target);
+  }
 
  private:
   struct PendingReply;
-  struct Call {
-    std::string op;
-    std::vector<TextArg> args;
-    std::uint64_t generation = 0;
-    std::shared_ptr<PendingReply> reply;
-  };
-  struct Outcome {
-    bool ok = false;
-    std::string text;  // the result's JSON text, or the failure message
-  };
 
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void add_scripts(const std::string& page_uri);
-  void work();
-  Outcome execute(const Call& call);
-  static void answer(PendingReply& reply, const Outcome& outcome);
+  static void answer(PendingReply& reply, const CallOutcome& outcome);
 
-  Api& api_;
+  CallHandler& calls_;
   GuiThread& gui_;
   GObjectPtr<WebKitUserContentManager> manager_;
   std::string page_uri_;
-
-  // Bumped on the GUI thread when a page is retired; read by the worker before each call.
-  std::atomic<std::uint64_t> generation_{0};
-  bool accepting_ = false;  // GUI thread only
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Call> queue_;
-  bool finishing_ = false;
-  std::thread worker_;
+  std::string shim_;  // the page's host object, made from the call handler's operations
 };
 
 }  // namespace zephrel::gtk

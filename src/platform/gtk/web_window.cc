@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/desktop_link.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/glib_ptr.h"
 
@@ -225,15 +224,16 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   webkit_policy_decision_ignore(decision);
   // Web and mail links go where open_url would send them; whether a handler took them does not
   // matter, as with open_url.
-  if (uri != nullptr && is_desktop_link(uri)) launch_default_handler(uri, nullptr);
+  if (const auto link = self->bridge_.desktop_link(uri)) launch_default_handler(*link, nullptr);
   return TRUE;
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   // window.open() asks here rather than in decide-policy. No window is ever made; a web or mail
   // target goes to the desktop as a link would.
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && is_desktop_link(uri)) launch_default_handler(uri, nullptr);
+  const auto link = static_cast<WebWindow*>(data)->bridge_.desktop_link(uri);
+  if (link) launch_default_handler(*link, nullptr);
   return nullptr;
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the window shell hands the page's calls to. The core implements it (dispatcher.h); a shell
+// only carries calls in and outcomes out, and tells the handler when its page is replaced.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zephrel {
+
+// An argument as the page passed it: its text, or nothing when it was not a string.
+using TextArg = std::optional<std::string>;
+
+// One call as the page made it: the operation's name and the arguments in the order given (as
+// many as the page passed, so that a missing or extra one is seen).
+struct PageCall {
+  std::string op;
+  std::vector<TextArg> args;
+};
+
+// How a call ended. `ok`: `text` is the result as JSON text. Otherwise the call failed and `text`
+// is the message the page's promise rejects with: valid UTF-8, never empty.
+struct CallOutcome {
+  bool ok = false;
+  std::string text;
+};
+
+// A name the page's host object offers, with the number of arguments the operation takes.
+struct OperationSignature {
+  std::string_view name;
+  std::size_t arity = 0;
+};
+
+class CallHandler {
+ public:
+  // Called exactly once per call with its outcome, on whichever thread finished the call (never
+  // while a lock of the handler is held). A shell moves it to its GUI thread itself.
+  using Reply = std::function<void(CallOutcome)>;
+
+  virtual ~CallHandler() = default;
+
+  // The operations the page's host object offers, in the order the page knows them. Fixed for the
+  // whole run.
+  virtual std::vector<OperationSignature> operations() const = 0;
+
+  // A call from the window's current page. `call` is nothing when the message was not a call at
+  // all (no name, no argument list). Returns at once; `reply` gets the outcome later (or at once,
+  // for a call that is refused).
+  virtual void submit(std::optional<PageCall> call, Reply reply) = 0;
+
+  // The window is about to load another page in place of the current one. Calls the current page
+  // sent that have not started, and calls that arrive before page_committed(), are refused.
+  virtual void page_leaving() = 0;
+
+  // The window's page (the first one, or the one that replaced a page) has committed; its calls
+  // are taken from now on.
+  virtual void page_committed() = 0;
+
+  // The window is gone: takes no more calls, and returns once every call taken so far has run to
+  // its end and replied.
+  virtual void finish() = 0;
+
+  // What to hand the desktop for a link the page follows (a click, a script navigation, a window
+  // it opens): the text for the default handler, or nothing when the link stays closed. The same
+  // rule as the open_url operation.
+  virtual std::optional<std::string> desktop_link(std::string_view target) const = 0;
+};
+
+}  // namespace zephrel

@@ -1,0 +1,121 @@
+#include "core/dispatcher.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/api.h"
+#include "core/desktop_link.h"
+#include "core/operations.h"
+#include "core/utf8.h"
+
+namespace zephrel {
+
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const std::size_t length = utf8::sequence_length(p, end);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+    } else {
+      out.append(p, length);
+      p += length;
+    }
+  }
+  return out;
+}
+
+Dispatcher::Dispatcher(Api& api) : api_(api), worker_([this] { work(); }) {}
+
+Dispatcher::~Dispatcher() { finish(); }
+
+std::vector<OperationSignature> Dispatcher::operations() const {
+  std::vector<OperationSignature> signatures;
+  for (const Operation& operation : page_operations()) signatures.push_back({operation.name, operation.arity});
+  return signatures;
+}
+
+std::optional<std::string> Dispatcher::desktop_link(std::string_view target) const {
+  return zephrel::desktop_link(target);
+}
+
+void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
+  std::string_view refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_) {
+      refusal = kWindowClosed;
+    } else if (!accepting_) {
+      refusal = kPageReloading;
+    } else if (!call) {
+      refusal = kMalformedCall;
+    } else {
+      queue_.push_back(Queued{std::move(*call), generation_, std::move(reply)});
+    }
+  }
+  if (!refusal.empty()) {
+    reply(CallOutcome{false, std::string(refusal)});
+    return;
+  }
+  wake_.notify_one();
+}
+
+void Dispatcher::page_leaving() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  accepting_ = false;
+}
+
+void Dispatcher::page_committed() {
+  std::lock_guard lock(mutex_);
+  accepting_ = true;
+}
+
+void Dispatcher::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_all();
+  // The queue is run to its end first: a save the page sent as the window closed must still
+  // reach the disk.
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+void Dispatcher::work() {
+  for (;;) {
+    Queued queued;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+      if (queue_.empty()) return;
+      queued = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    CallOutcome outcome = execute(queued);
+    queued.reply(std::move(outcome));
+  }
+}
+
+CallOutcome Dispatcher::execute(const Queued& queued) {
+  {
+    // Checked when the call is about to run, not when its reply goes out: a save queued by a page
+    // that a restore has replaced must not run at all, or it would write the old records over the
+    // restored ones.
+    std::lock_guard lock(mutex_);
+    if (queued.generation != generation_) return {false, std::string(kPageReloading)};
+  }
+  try {
+    return {true, api_.call(queued.call.op, queued.call.args)};
+  } catch (const std::exception& error) {
+    const std::string message = valid_utf8(error.what());
+    return {false, message.empty() ? std::string(kOperationFailed) : message};
+  } catch (...) {
+    return {false, std::string(kOperationFailed)};
+  }
+}
+
+}  // namespace zephrel

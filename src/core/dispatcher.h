@@ -1,0 +1,78 @@
+#pragma once
+
+// The call dispatcher: takes the page's calls from the window shell and runs them on the command
+// object, one at a time, in the order they arrived.
+//
+// Threads. One worker thread, started by the constructor and joined by finish(), runs every call
+// to its end. A call that shows a dialog therefore holds back the calls behind it, which is what
+// keeps two saves, or a save and a restore, from overlapping. The shell's GUI thread only submits
+// and never waits for a call.
+//
+// The page-generation rule. A restore (pick_backup) replaces the page while the calls that page
+// sent may still be queued; a save among them would write the replaced page's records over the
+// restored ones. So the page being replaced is retired: its calls that have not started, and calls
+// that arrive before the new page commits, are refused with "the page is being reloaded" and never
+// run.
+//
+// Failed calls carry a message: what the operation threw (made valid UTF-8), "the operation
+// failed" for a failure without a message, "the page is being reloaded", "the window is closed"
+// for a call that arrives after finish(), and "malformed call" for a message that was not a call.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/call_handler.h"
+
+namespace zephrel {
+
+class Api;
+
+inline constexpr std::string_view kPageReloading = "the page is being reloaded";
+inline constexpr std::string_view kWindowClosed = "the window is closed";
+inline constexpr std::string_view kMalformedCall = "malformed call";
+inline constexpr std::string_view kOperationFailed = "the operation failed";
+
+class Dispatcher : public CallHandler {
+ public:
+  // Starts the worker. Calls are refused until the first page_committed().
+  explicit Dispatcher(Api& api);
+  // finish(), if the shell has not called it.
+  ~Dispatcher() override;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  std::vector<OperationSignature> operations() const override;
+  void submit(std::optional<PageCall> call, Reply reply) override;
+  void page_leaving() override;
+  void page_committed() override;
+  void finish() override;
+  std::optional<std::string> desktop_link(std::string_view target) const override;
+
+ private:
+  struct Queued {
+    PageCall call;
+    std::uint64_t generation = 0;  // of the page that sent it
+    Reply reply;
+  };
+
+  void work();
+  CallOutcome execute(const Queued& queued);
+
+  Api& api_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Queued> queue_;
+  std::uint64_t generation_ = 0;  // bumped by page_leaving()
+  bool accepting_ = false;        // between a page's commit and the next page_leaving()
+  bool finishing_ = false;
+  std::thread worker_;
+};
+
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+}  // namespace zephrel

@@ -1,0 +1,241 @@
+// The call dispatcher: arrival order, the rule that a replaced page's calls never run, the end of
+// the run, and what a failed call tells the page. The real command object on a real data folder;
+// only the window is a fake.
+
+#include "core/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "unit/api_fixture.h"
+
+namespace zephrel {
+namespace {
+
+using testing::ApiTest;
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// Opens once, and stays open.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+std::string document(std::string_view tag) { return "{\"ls\": {}, \"tag\": \"" + std::string(tag) + "\"}"; }
+
+class DispatcherTest : public ApiTest {
+ protected:
+  // The fake window tells the dispatcher when a restore replaces its page, as the real one does.
+  DispatcherTest() { shell_.create_window(WindowOptions{}, calls_); }
+
+  // Submits a call as the shell does; the future gets its outcome.
+  std::future<CallOutcome> submit(std::string op, std::vector<TextArg> args) {
+    return submit(PageCall{std::move(op), std::move(args)});
+  }
+  std::future<CallOutcome> submit(std::optional<PageCall> call) {
+    auto promise = std::make_shared<std::promise<CallOutcome>>();
+    std::future<CallOutcome> outcome = promise->get_future();
+    calls_.submit(std::move(call), [this, promise](CallOutcome result) {
+      {
+        std::lock_guard lock(order_mutex_);
+        finished_.push_back(result.text);
+      }
+      promise->set_value(std::move(result));
+    });
+    return outcome;
+  }
+
+  std::vector<std::string> finished() {
+    std::lock_guard lock(order_mutex_);
+    return finished_;
+  }
+
+  Dispatcher calls_{api_};
+
+ private:
+  std::mutex order_mutex_;
+  std::vector<std::string> finished_;  // the outcomes' texts, in the order they were replied
+};
+
+TEST_F(DispatcherTest, RunsCallsOneAtATimeInArrivalOrder) {
+  calls_.page_committed();
+  // The first save waits (at its clock read, after data.json is written) until every other call
+  // is queued behind it; a dispatcher that ran calls side by side or out of order would store
+  // another document last, or reply in another order.
+  Gate queued;
+  bool first = true;
+  on_clock_read_ = [&] {
+    if (std::exchange(first, false)) queued.wait();
+  };
+  std::vector<std::future<CallOutcome>> outcomes;
+  std::vector<std::string> expected;
+  for (int n = 0; n < 20; ++n) {
+    outcomes.push_back(submit("write_data", {document(std::to_string(n))}));
+    expected.push_back("true");
+    if (n % 5 == 4) {
+      outcomes.push_back(submit("open_url", {"https://example.org/" + std::to_string(n)}));
+      expected.push_back("true");
+    }
+  }
+  queued.open();
+  for (auto& outcome : outcomes) EXPECT_TRUE(outcome.get().ok);
+  EXPECT_EQ(finished(), expected);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("19"));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-14.json"), document("19"));
+  EXPECT_EQ(shell_.opened_urls, (std::vector<std::string>{"https://example.org/4", "https://example.org/9",
+                                                          "https://example.org/14", "https://example.org/19"}));
+}
+
+TEST_F(DispatcherTest, ASaveQueuedBeforeARestoreIsRefusedAndNeverUndoesIt) {
+  write_file(locations_.DATA_FILE, document("current"));
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, document("restored"));
+  calls_.page_committed();
+
+  // While the restore's dialog is open, the page (still the old one) sends a save of its state.
+  Gate dialog_open, save_sent;
+  window().answers = {chosen};
+  window().while_open = [&] {
+    dialog_open.open();
+    save_sent.wait();
+  };
+  std::future<CallOutcome> restore = submit("pick_backup", {});
+  dialog_open.wait();
+  std::future<CallOutcome> stale = submit("write_data", {document("stale, from the replaced page")});
+  save_sent.open();
+
+  EXPECT_EQ(restore.get().text, "\"ok\"");
+  const CallOutcome refused = stale.get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "the page is being reloaded");
+  // Calls that arrive before the new page commits come from the page being replaced, too.
+  const CallOutcome late = submit("write_data", {document("late, from the replaced page")}).get();
+  EXPECT_EQ(late.text, "the page is being reloaded");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("restored"));
+  EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "Zephrel_data_2025-03-14.json"));
+
+  // The new page's calls run.
+  calls_.page_committed();
+  EXPECT_EQ(submit("write_data", {document("new page")}).get().text, "true");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("new page"));
+}
+
+TEST_F(DispatcherTest, CallsAreRefusedUntilTheFirstPageCommits) {
+  const CallOutcome early = submit("write_data", {document("early")}).get();
+  EXPECT_EQ(early.text, "the page is being reloaded");
+  EXPECT_FALSE(fs::exists(locations_.DATA_FILE));
+  calls_.page_committed();
+  EXPECT_EQ(submit("write_data", {document("committed")}).get().text, "true");
+}
+
+TEST_F(DispatcherTest, FinishRunsEveryCallTakenBeforeItReturns) {
+  calls_.page_committed();
+  Gate closing;
+  bool first = true;
+  on_clock_read_ = [&] {
+    if (std::exchange(first, false)) closing.wait();
+  };
+  std::vector<std::future<CallOutcome>> taken;
+  for (int n = 0; n < 5; ++n) taken.push_back(submit("write_data", {document(std::to_string(n))}));
+
+  // The window closes while the first save is still running; finish() is under way once a call
+  // is turned away. Every call before that one was taken and must still run.
+  std::thread finisher([&] { calls_.finish(); });
+  for (;;) {
+    std::future<CallOutcome> outcome = submit("info", {});
+    if (outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      EXPECT_EQ(outcome.get().text, "the window is closed");
+      break;
+    }
+    taken.push_back(std::move(outcome));
+    std::this_thread::yield();
+  }
+  closing.open();
+  finisher.join();
+
+  // All replied by the time finish() returned, and the last save taken is what the disk holds.
+  for (auto& outcome : taken) {
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(outcome.get().ok);
+  }
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("4"));
+}
+
+TEST_F(DispatcherTest, FailedCallsSayWhy) {
+  calls_.page_committed();
+  // A save dialog that picks a file inside a plain file whose name is not UTF-8.
+  write_file(dir_ / "plain \xFF file", "");
+  const fs::path unwritable = dir_ / "plain \xFF file" / "out.csv";
+
+  struct Case {
+    std::string name;
+    std::optional<PageCall> call;
+    std::function<void()> arrange;
+    std::string message;  // the whole text, or with `contains` a part of it
+    bool contains = false;
+  } cases[] = {
+      {"unknown operation", PageCall{"format_disk", {}}, nullptr, "unknown operation: format_disk"},
+      {"names are case-sensitive", PageCall{"Info", {}}, nullptr, "unknown operation: Info"},
+      {"extra argument", PageCall{"info", {"x"}}, nullptr, "info takes 0 argument(s), got 1"},
+      {"missing argument", PageCall{"save_file", {"a.csv"}}, nullptr, "save_file takes 2 argument(s), got 1"},
+      {"not a call", std::nullopt, nullptr, "malformed call"},
+      {"no window", PageCall{"pick_backup", {}}, [this] { shell_.window.reset(); }, "no window is open"},
+      {"desktop refuses", PageCall{"open_folder", {}}, [this] { shell_.refuse_open_folder = true; },
+       "FakeShell: the desktop refused"},
+      {"file-system error naming a file that is not UTF-8", PageCall{"save_file", {"out.csv", "QUJD"}},
+       [&] {
+         shell_.window = std::make_unique<testing::FakeWindow>();
+         shell_.window->answers = {unwritable};
+       },
+       "plain \xEF\xBF\xBD file", true},
+  };
+  for (auto& c : cases) {
+    if (c.arrange) c.arrange();
+    const CallOutcome outcome = submit(std::move(c.call)).get();
+    EXPECT_FALSE(outcome.ok) << c.name;
+    if (c.contains) {
+      EXPECT_NE(outcome.text.find(c.message), std::string::npos) << c.name << ": " << outcome.text;
+    } else {
+      EXPECT_EQ(outcome.text, c.message) << c.name;
+    }
+  }
+}
+
+TEST(ValidUtf8, ReplacesEachIllFormedByteAndKeepsTheRest) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace zephrel
