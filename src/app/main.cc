@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/selftest.h"
 #include "core/api.h"
 #include "core/atomic_write.h"
@@ -23,13 +25,14 @@ namespace {
 constexpr const char* kAlreadyRunning = "Zephrel is already running.\nZephrelはすでに起動しています。";
 
 // The folder of the running program when zephrel.html lies beside it (a build tree, an unpacked
-// copy), else the installed resource folder beside the program's bin/ folder.
+// copy), else the installed resource folder, found from the program's folder by the way the build
+// installs them (../share/zephrel for the usual layout).
 std::filesystem::path resource_folder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path folder = error ? std::filesystem::current_path() : program.parent_path();
   if (std::filesystem::exists(folder / "zephrel.html", error)) return folder;
-  return (folder / ".." / "share" / "zephrel").lexically_normal();
+  return (folder / ZEPHREL_RESOURCES_FROM_BIN).lexically_normal();
 }
 
 // An error's text on one line, for stderr and the error box alike.
@@ -78,8 +81,9 @@ int start(Shell& shell) {
 }  // namespace
 }  // namespace zephrel
 
-int main() {
+int main(int argc, char** argv) {
   using namespace zephrel;
+  if (const auto status = answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
   std::unique_ptr<Shell> shell;
   try {
     shell = make_shell();

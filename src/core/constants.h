@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/version.h"
+
 namespace zephrel {
 
 inline constexpr std::string_view APP_NAME = "Zephrel";
-inline constexpr std::string_view VERSION = "0.3.0";
+// The project version set in CMakeLists.txt.
+inline constexpr std::string_view VERSION = ZEPHREL_VERSION_TEXT;
 // Daily backups that survive each save.
 inline constexpr int KEEP_DAYS = 14;
 // Loopback port whose binding is the single-instance lock.

@@ -2,6 +2,7 @@
 //
 //   zephrel-records check FILE...   one verdict line per file; exit 0 when all are valid, else 1
 //   zephrel-records seed FILE       the seed text page assembly would write for FILE, no line end
+//   zephrel-records --help | --version
 //
 // Bad usage prints the usage line to stderr and exits 2.
 
@@ -10,11 +11,26 @@
 #include <string>
 #include <string_view>
 
+#include "core/constants.h"
 #include "core/record_reader.h"
 
 namespace {
 
 constexpr std::string_view kUsage = "usage: zephrel-records check FILE... | zephrel-records seed FILE\n";
+
+constexpr std::string_view kHelp =
+    "Usage: zephrel-records check FILE...\n"
+    "       zephrel-records seed FILE\n"
+    "       zephrel-records --help | --version\n"
+    "\n"
+    "Looks at Zephrel record files (data.json and its backups) with the program's own reader.\n"
+    "\n"
+    "  check FILE...  one line per file, \"FILE: valid\" or \"FILE: invalid: REASON\";\n"
+    "                 exit status 0 when every file is valid, else 1\n"
+    "  seed FILE      the seed text that Zephrel would hand its page for FILE (null when FILE\n"
+    "                 holds no valid record document), without a line end\n"
+    "\n"
+    "Exit status 2 for bad usage. See zephrel-records(1).\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -53,6 +69,14 @@ int seed(const char* path) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
+  if (argc == 2 && (command == "--help" || command == "-h")) {
+    std::cout << kHelp << std::flush;
+    return std::cout ? 0 : 1;
+  }
+  if (argc == 2 && command == "--version") {
+    std::cout << "zephrel-records " << zephrel::VERSION << '\n' << std::flush;
+    return std::cout ? 0 : 1;
+  }
   if (command == "check" && argc >= 3) return check(argc, argv);
   if (command == "seed" && argc == 3) return seed(argv[2]);
   return usage();

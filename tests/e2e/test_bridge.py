@@ -5,7 +5,7 @@ import json
 import unittest
 import urllib.parse
 
-from zephrel_e2e import Sandbox, finish, press, read_json, type_text, wait_window
+from zephrel_e2e import Sandbox, app_version, finish, press, read_json, type_text, wait_window
 
 OPERATIONS = ['info', 'open_folder', 'open_url', 'pick_backup', 'save_file', 'write_data']
 
@@ -32,7 +32,7 @@ class BridgeTest(unittest.TestCase):
         self.assertFalse(summary['replaceable'])
         self.assertEqual(summary['webkit'], 'undefined')
         self.assertEqual(summary['info'], {'ok': True, 'value': {
-            'path': home, 'backups': home + '/backups', 'version': '0.3.0'}})
+            'path': home, 'backups': home + '/backups', 'version': app_version()}})
         for name in ['write_invalid', 'write_number', 'write_nul', 'url_refused', 'url_object']:
             self.assertEqual(summary[name], {'ok': True, 'value': False}, name)
         self.assertEqual(summary['url_ok'], {'ok': True, 'value': True})

@@ -2,7 +2,7 @@
 
 import unittest
 
-from zephrel_e2e import Sandbox, finish, minimum_size, press, read_json, wait_for, wait_window, window_size
+from zephrel_e2e import Sandbox, app_version, finish, minimum_size, press, read_json, wait_for, wait_window, window_size
 
 
 def snapshot(folder):
@@ -23,8 +23,8 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(minimum_size(window), (420, 560))
         summary = sandbox.summary()
         self.assertEqual(summary, {
-            'visits': 1, 'native': True, 'seeded': False, 'version': '0.3.0',
-            'info': {'path': str(sandbox.home), 'backups': str(sandbox.home / 'backups'), 'version': '0.3.0'},
+            'visits': 1, 'native': True, 'seeded': False, 'version': app_version(),
+            'info': {'path': str(sandbox.home), 'backups': str(sandbox.home / 'backups'), 'version': app_version()},
         })
         self.assertTrue((sandbox.home / 'app' / 'index.html').is_file())
         finish(self, first, window)

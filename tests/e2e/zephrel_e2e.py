@@ -17,6 +17,8 @@ import unittest
 from pathlib import Path
 
 PAGES = Path(__file__).resolve().parent / 'pages'
+# The single-instance lock: the program holds this loopback port while it runs.
+LOCK_PORT = 47931
 HANDLER_ID = 'zephrel-test-handler.desktop'
 
 
@@ -25,6 +27,14 @@ def program_path():
     if not path or not Path(path).is_file():
         raise unittest.SkipTest('ZEPHREL_BIN does not name the built program')
     return Path(path)
+
+
+def app_version():
+    """The project's version as the build passes it in (CMake's project version)."""
+    version = os.environ.get('ZEPHREL_VERSION')
+    if not version:
+        raise AssertionError('ZEPHREL_VERSION is not set (run the tests through ctest)')
+    return version
 
 
 def require_display():

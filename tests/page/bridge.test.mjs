@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
   launch, newPage, assembledUrl, storedItems, item, SELFTEST_WRITE, ITEMS_KEY, SETTINGS_KEY, BRIDGE_PATH,
+  APP_VERSION,
 } from './harness.mjs';
 
 let browser;
@@ -193,7 +194,7 @@ test('exports go through save_file with the file in Base64, and the path or a ca
 
 test('the info block shows the folders and version; its buttons and the links call the host', async () => {
   const page = await openHost({ plan: { folder: 'reject', url: false } });
-  await page.waitForFunction(() => document.querySelector('#infoVersion').textContent === '0.3.0');
+  await page.waitForFunction((version) => document.querySelector('#infoVersion').textContent === version, APP_VERSION);
   assert.equal(await page.textContent('#infoPath'), 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel');
   assert.equal(await page.textContent('#infoBackups'), 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel\\backups');
   assert.equal(await page.$('#browserInfo'), null);

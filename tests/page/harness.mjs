@@ -13,7 +13,8 @@ const BUILT = resolve(HERE, '../../build/src/app');
 export const PAGE_PATH = process.env.ZEPHREL_PAGE || join(BUILT, 'zephrel.html');
 export const BRIDGE_PATH = process.env.ZEPHREL_BRIDGE || join(dirname(PAGE_PATH), 'bridge.js');
 export const SOURCES = resolve(HERE, '../../resources/page/js');
-export const APP_VERSION = '0.3.0';
+// The project's version as ctest passes it in; any version text serves when run by hand.
+export const APP_VERSION = process.env.ZEPHREL_VERSION || 'test-version';
 
 const LAUNCH_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -72,7 +73,7 @@ function installMockHost(plan) {
     },
     info() {
       log('info', []);
-      return Promise.resolve({ path: 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel', backups: 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel\\backups', version: '0.3.0' });
+      return Promise.resolve({ path: 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel', backups: 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel\\backups', version: window.__APPVER });
     },
     open_folder() {
       log('open_folder', []);

@@ -50,10 +50,10 @@ TEST_F(ApiTest, InfoNamesTheFoldersAndVersionWithoutTouchingTheDisk) {
   const Info info = api_.info();
   EXPECT_EQ(info.path, locations_.HOME.string());
   EXPECT_EQ(info.backups, (locations_.HOME / "backups").string());
-  EXPECT_EQ(info.version, "0.3.0");
+  EXPECT_EQ(info.version, ZEPHREL_EXPECTED_VERSION);
   EXPECT_FALSE(fs::exists(locations_.HOME));
   EXPECT_EQ(api_.call("info", {}), "{\"path\": \"" + info.path + "\", \"backups\": \"" + info.backups +
-                                       "\", \"version\": \"0.3.0\"}");
+                                       "\", \"version\": \"" ZEPHREL_EXPECTED_VERSION "\"}");
   // The same texts after the data folder has come and gone.
   fs::create_directories(locations_.BACKUP_DIR);
   fs::remove_all(locations_.HOME);

@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBridge = "window.__NATIVE = {};";
 
 std::string script_with(std::string_view seed, std::string_view bridge = kBridge) {
-  return "<script>window.__SEED=" + std::string(seed) + ";window.__APPVER=\"0.3.0\";\n" + std::string(bridge) +
+  return "<script>window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" + std::string(bridge) +
          "\n</script>\n";
 }
 
 TEST(StartupScriptTest, PiecesInOrderWithNothingBetween) {
-  EXPECT_EQ(startup_script("null", "B"), "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";\nB\n</script>\n");
+  EXPECT_EQ(startup_script("null", "B"),
+            "<script>window.__SEED=null;window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\nB\n</script>\n");
 }
 
 TEST(StartupScriptTest, UnreadableNoticeFollowsTheVersionWithNoAngleBracketLeft) {

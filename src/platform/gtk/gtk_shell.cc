@@ -19,10 +19,15 @@
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/web_window.h"
 #include "core/shell.h"
+#include "platform/window_icons.h"
 
 namespace zephrel {
 namespace gtk {
 namespace {
+
+// The program name and icon name the desktop entry (data/zephrel.desktop) refers to.
+constexpr const char* kProgramName = "zephrel";
+constexpr const char* kIconName = "zephrel";
 
 void message_box(GtkMessageType type, const char* icon, const std::string& caption, const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
@@ -177,11 +182,35 @@ class GtkShell : public Shell {
   std::unique_ptr<GMainLoop, LoopUnref> loop_;
 };
 
+// The installed icon by name, so the theme can restyle it; else the copies built into the program,
+// so that even an uninstalled build shows its icon.
+void set_default_icon() {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
+    gtk_window_set_default_icon_name(kIconName);
+    return;
+  }
+  GList* icons = nullptr;
+  for (const auto& png : window_icons::kPngs) {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) break;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), png.data, png.size, nullptr);
+    if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) continue;
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) icons = g_list_append(icons, g_object_ref(pixbuf));
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace
 }  // namespace gtk
 
 std::unique_ptr<Shell> make_shell() {
+  // The desktop knows the program by this name (WM_CLASS "zephrel", "Zephrel"; the desktop entry's
+  // StartupWMClass and Icon), whatever its executable is called.
+  g_set_prgname(gtk::kProgramName);
+  g_set_application_name("Zephrel");
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  gtk::set_default_icon();
   return std::make_unique<gtk::GtkShell>();
 }
 

@@ -1,0 +1,24 @@
+# The Debian package: cpack -G DEB in the build folder (see README.md).
+set(CPACK_PACKAGE_NAME zephrel)
+set(CPACK_PACKAGE_VENDOR "The Zephrel developers")
+set(CPACK_PACKAGE_CONTACT "Zephrel developers <support@zephrel.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inventory ledger with its records in a real file")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Zephrel shows an inventory ledger in a desktop window of its own and keeps its records in a\n\
+real file, with one backup per day (the newest 14 are kept) that can be restored from the\n\
+program. Items can be exported as CSV files, spreadsheets and backup copies.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the binaries link (libwebkit2gtk-4.1-0, libgtk-3-0, ...), found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Japanese text in the ledger needs a font that has it; links and folders open through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-vlgothic, xdg-utils")
+
+include(CPack)

@@ -1,0 +1,58 @@
+"""An install with its own data folder layout, moved to another prefix, still finds its resources.
+
+The way from the installed program to its resources is fixed when the build is configured (from
+CMAKE_INSTALL_BINDIR and CMAKE_INSTALL_DATADIR), so this configures and builds a tree of its own.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+from installed import env_path, env_text, quiet_desktop_env, run, temp_folder
+
+PREFIX = 'opt/zephrel'
+
+
+class InstalledElsewhereTest(unittest.TestCase):
+
+    def test_games_data_folder_in_a_moved_prefix(self):
+        root = temp_folder(self)
+        tree = env_path('ZEPHREL_BUILD_DIR') / 'install-games'
+        configure = [env_text('CMAKE_COMMAND'), '-S', env_path('ZEPHREL_SOURCE_DIR'), '-B', tree,
+                     '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DBUILD_TESTING=OFF', '-DZEPHREL_BUILD_BENCH=OFF',
+                     f'-DCMAKE_INSTALL_PREFIX=/{PREFIX}', '-DCMAKE_INSTALL_DATADIR=share/games']
+        launcher = os.environ.get('ZEPHREL_CXX_LAUNCHER')
+        if launcher:
+            configure.append(f'-DCMAKE_CXX_COMPILER_LAUNCHER={launcher}')
+        run(self, configure)
+        run(self, [env_text('CMAKE_COMMAND'), '--build', tree, '-j', '2'], timeout=1800)
+        stage = root / 'stage'
+        run(self, [env_text('CMAKE_COMMAND'), '--install', tree], env=dict(os.environ, DESTDIR=str(stage)))
+
+        installed = stage / PREFIX
+        for path in ['bin/zephrel', 'bin/zephrel-records', 'share/games/zephrel/zephrel.html',
+                     'share/games/zephrel/bridge.js', 'share/applications/zephrel.desktop',
+                     'share/icons/hicolor/scalable/apps/zephrel.svg', 'share/icons/hicolor/48x48/apps/zephrel.png',
+                     'share/man/man1/zephrel.1.gz', 'share/man/man1/zephrel-records.1.gz',
+                     f'share/metainfo/{os.environ["ZEPHREL_APP_ID"]}.metainfo.xml']:
+            self.assertTrue((installed / path).is_file(), path)
+        self.assertFalse((installed / 'share' / 'zephrel').exists())
+
+        # Moved as a whole: nothing in it may point back to where it was installed.
+        moved = root / 'elsewhere' / 'zephrel'
+        moved.parent.mkdir()
+        shutil.move(installed, moved)
+        home = root / 'home'
+        done = subprocess.run([str(moved / 'bin' / 'zephrel')], capture_output=True, text=True, timeout=120,
+                              cwd=root, env=quiet_desktop_env(ZEPHREL_HOME=str(home), ZEPHREL_SELFTEST='write'))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        result = json.loads((home / 'selftest_write.json').read_text(encoding='utf-8'))
+        self.assertIs(result.get('native'), True, result)
+        self.assertRegex(result.get('count', ''), r'^\D*1\D*$', result)
+        self.assertIn('Exe test item', (home / 'data.json').read_text(encoding='utf-8'))
+
+
+if __name__ == '__main__':
+    unittest.main()
