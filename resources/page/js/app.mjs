@@ -876,7 +876,7 @@ function start() {
   }
   if (platform.unreadableRecord) unreadableRecordNotice(platform.unreadableRecord, { onRestore: restoreFromNotice });
   if (startProblem) {
-    startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: restoreFromNotice });
+    startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: platform.native ? restoreFromNotice : null });
     if (platform.native) {
       saveStatus = { type: 'held' };
       refreshSaveState();

@@ -97,13 +97,13 @@ export function storageNotice(problem, { native, onExport }) {
 }
 
 // The page could not start from the record file's contents; nothing is saved until the user
-// picks one of the two ways on.
+// picks a way on (onRestore is null where there are no backups to restore).
 export function startProblemNotice(reason, { onContinue, onRestore }) {
   showNotice('start', () => ({
     kind: 'warn',
     title: t('start.title'),
     body: [t('start.body', { msg: reason })],
-    actions: [{ label: t('info.restore'), run: onRestore }, { label: t('start.continue'), run: onContinue }],
+    actions: [onRestore && { label: t('info.restore'), run: onRestore }, { label: t('start.continue'), run: onContinue }].filter(Boolean),
   }));
 }
 
