@@ -2,9 +2,18 @@
 
 import os
 import signal
+import subprocess
 import unittest
 
 from zephrel_e2e import Sandbox, read_json, wait_for, wait_window
+
+
+def start_in_own_group(sandbox):
+    """Starts the program as a terminal starts a job: in a process group of its own."""
+    process = subprocess.Popen([str(sandbox.bin / 'zephrel')], env=sandbox.env(), cwd=sandbox.root,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    sandbox.processes.append(process)
+    return process
 
 
 class KeepingTest(unittest.TestCase):
@@ -58,14 +67,18 @@ class KeepingTest(unittest.TestCase):
         self.assertTrue(read_json(sandbox.home / 'data.json')['summary']['loaded'])
 
     def test_signals_close_the_window_as_the_user_does(self):
-        # The page saves its last change only when it is left (beforeunload).
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=sig.name):
+        # The page saves its last change only when it is left (beforeunload). Ctrl+C in a terminal
+        # and the end of a session signal the web view's helper processes too, not only the program.
+        for sig, whole_group in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGTERM, True)):
+            with self.subTest(signal=sig.name, whole_group=whole_group):
                 sandbox = Sandbox(self, page='leaving.html')
-                process = sandbox.start()
+                process = start_in_own_group(sandbox)
                 wait_window(process)
                 sandbox.summary()
-                os.kill(process.pid, sig)
+                if whole_group:
+                    os.killpg(process.pid, sig)
+                else:
+                    os.kill(process.pid, sig)
                 _, err = process.communicate(timeout=30)
                 self.assertEqual(process.returncode, 0, err)
                 self.assertTrue(read_json(sandbox.home / 'data.json').get('left'), 'the last change was not saved')

@@ -4,6 +4,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <atomic>
 #include <thread>
 
 #include "platform/gtk/desktop.h"
@@ -66,6 +68,10 @@ class GtkShell : public Shell {
 
   void run(const std::filesystem::path& profile_dir, std::function<void()> worker) override {
     if (!window_) throw std::logic_error("run() needs a window");
+    // Logout, shutdown and Ctrl+C close the window as the user's close does, so the page's
+    // unload handlers still send their last change before the program ends. Until run() returns:
+    // a signal during the last calls below does not cut them short.
+    CloseOnSignals close_on_signals;
     // WebKit's own processes resolve the folder, so it goes to them absolute.
     const std::filesystem::path profile = std::filesystem::absolute(profile_dir);
     const std::filesystem::path cache = profile / "cache";
@@ -82,13 +88,7 @@ class GtkShell : public Shell {
     std::thread side;
     if (worker) gui_.post([&] { side = std::thread(run_worker, std::move(worker)); });
 
-    // Logout, shutdown and Ctrl+C close the window as the user's close does, so the page's
-    // unload handlers still send their last change before the program ends.
-    const guint on_term = g_unix_signal_add(SIGTERM, on_close_signal, nullptr);
-    const guint on_int = g_unix_signal_add(SIGINT, on_close_signal, nullptr);
     if (window_->is_open()) g_main_loop_run(loop_.get());
-    g_source_remove(on_term);
-    g_source_remove(on_int);
 
     // The window is gone; the steps below end the other threads without losing a save.
     // 1. Work that needs the window (a dialog, a load, an evaluation) now fails at once with "the
@@ -148,9 +148,64 @@ class GtkShell : public Shell {
     void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
   };
 
+  // SIGTERM and SIGINT close the windows (close_all) for as long as it lives; made and stopped
+  // on the GUI thread before the web view starts its helper processes.
+  //
+  // The helpers are started from the GUI thread and inherit its signal mask, so the signals are
+  // blocked there: one sent to the whole process group (Ctrl+C in a terminal) or to every process
+  // of the session then does not end the page before it has sent its last change; the helpers
+  // end with the program. A thread of its own waits for them instead, and GLib's handler takes
+  // any that reaches a thread where they are not blocked (desktop.cc unblocks them briefly).
+  class CloseOnSignals {
+   public:
+    CloseOnSignals() {
+      on_term_ = g_unix_signal_add(SIGTERM, close_all, nullptr);
+      on_int_ = g_unix_signal_add(SIGINT, close_all, nullptr);
+      sigemptyset(&signals_);
+      sigaddset(&signals_, SIGTERM);
+      sigaddset(&signals_, SIGINT);
+      pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+      // Started after the block, so it has them blocked too, as sigwait wants.
+      waiter_ = std::thread([this] {
+        for (;;) {
+          int signal = 0;
+          if (sigwait(&signals_, &signal) != 0) continue;
+          if (stopping_) return;
+          g_idle_add(close_all_once, nullptr);
+        }
+      });
+    }
+    ~CloseOnSignals() { stop(); }
+    CloseOnSignals(const CloseOnSignals&) = delete;
+    CloseOnSignals& operator=(const CloseOnSignals&) = delete;
+
+    void stop() {
+      if (!waiter_.joinable()) return;
+      stopping_ = true;
+      pthread_kill(waiter_.native_handle(), SIGTERM);
+      waiter_.join();
+      g_source_remove(on_term_);
+      g_source_remove(on_int_);
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+   private:
+    static gboolean close_all_once(gpointer) {
+      close_all(nullptr);
+      return G_SOURCE_REMOVE;
+    }
+
+    guint on_term_ = 0;
+    guint on_int_ = 0;
+    sigset_t signals_;
+    sigset_t previous_;
+    std::atomic<bool> stopping_{false};
+    std::thread waiter_;
+  };
+
   // GUI thread. Every toplevel gets the close request a window manager sends: an open dialog is
   // cancelled, and the program's window lets its page go first. A second signal closes at once.
-  static gboolean on_close_signal(gpointer) {
+  static gboolean close_all(gpointer) {
     GList* toplevels = gtk_window_list_toplevels();
     // Held while closing: one window's close may destroy another in the list.
     for (GList* item = toplevels; item != nullptr; item = item->next) g_object_ref(item->data);
