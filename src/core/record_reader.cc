@@ -165,6 +165,38 @@ double to_double(const char* first, const char* last) {
 
 enum class Mode { kBuild, kCheck, kSeed };
 
+// A file read piece by piece into one buffer, for a kCheck parser (see Parser::refill).
+struct StreamSource {
+  std::istream* in;
+  char* buffer;
+  std::size_t capacity;
+  std::size_t total = 0;  // bytes read so far
+  bool eof = false;
+  bool failed = false;      // a read error
+  bool too_large = false;   // more than kMaxDocumentBytes
+
+  // Reads up to `room` bytes to `at`; gives how many.
+  std::size_t read(char* at, std::size_t room) {
+    if (eof) return 0;
+    in->read(at, static_cast<std::streamsize>(room));
+    const auto got = static_cast<std::size_t>(in->gcount());
+    total += got;
+    if (got < room) {
+      eof = true;
+      failed = in->bad();
+    }
+    if (total > kMaxDocumentBytes) {
+      eof = true;
+      too_large = true;
+    }
+    return got;
+  }
+};
+
+// Bytes a kCheck parser keeps ahead of a token's start in a streamed text: more than the longest
+// word (-Infinity) and the longest name that can read as "ls" ("\u006c\u0073").
+constexpr std::ptrdiff_t kStreamMargin = 64;
+
 // The JSON grammar (strict RFC 8259 plus NaN, Infinity and -Infinity) over a text, without
 // recursion: open objects and arrays live on frames_, so nesting costs heap, never stack.
 // It also fails on ill-formed UTF-8: outside strings the grammar admits ASCII only, and inside
@@ -181,6 +213,25 @@ class Parser {
     frames_.reserve(64);
   }
 
+  // kCheck: the text comes from `source` instead, read into its buffer as the parser needs it.
+  // Offsets (error_offset, ls_offset) stay offsets in the whole text.
+  void stream_from(StreamSource* source) {
+    static_assert(kMode == Mode::kCheck, "only a check can stream: the others keep pointers into the text");
+    source_ = source;
+    begin_ = p_ = end_ = source->buffer;
+  }
+
+  // Moves what is left of the buffer to its start and reads on behind it; false at the end of the
+  // file (or when the parser does not stream).
+  bool refill();
+
+  // What the buffer holds from the parser's place on.
+  std::string_view window() const { return {p_, static_cast<std::size_t>(end_ - p_)}; }
+
+  // After a failed parse: the offset of the first ill-formed UTF-8 from the parser's place on (all
+  // before it has been checked on the way), reading on to the end; npos when there is none.
+  std::size_t find_invalid_utf8();
+
   // Rule step 3. On failure error_offset() and error_message() say where and why.
   bool parse();
 
@@ -188,6 +239,7 @@ class Parser {
   bool ls_found() const { return ls_found_; }
   bool ls_is_object() const { return ls_is_object_; }
   std::size_t ls_offset() const { return ls_offset_; }
+  std::size_t root_offset() const { return root_offset_; }
   std::size_t error_offset() const { return error_offset_; }
   const char* error_message() const { return error_message_; }
   Value take_root() { return std::move(root_); }
@@ -209,15 +261,32 @@ class Parser {
     std::size_t start;  // where this container's pending members or elements begin
   };
 
+  std::size_t offset_of(const char* at) const { return base_ + static_cast<std::size_t>(at - begin_); }
+
   bool fail(const char* message) { return fail_at(p_, message); }
-  bool fail_at(const char* at, const char* message) {
-    error_offset_ = static_cast<std::size_t>(at - begin_);
+  bool fail_at(const char* at, const char* message) { return fail_at_offset(offset_of(at), message); }
+  bool fail_at_offset(std::size_t offset, const char* message) {
+    error_offset_ = offset;
     error_message_ = message;
     return false;
   }
 
+  // Skips white space; a streamed text then has a token's worth of bytes ahead, or its end.
   void skip_white_space() {
-    while (p_ < end_ && is_white_space(*p_)) ++p_;
+    for (;;) {
+      while (p_ < end_ && is_white_space(*p_)) ++p_;
+      if constexpr (kMode == Mode::kCheck) {
+        if (end_ - p_ < kStreamMargin && refill()) continue;
+      }
+      return;
+    }
+  }
+
+  // Whether a byte stands at p_, reading on in a streamed text.
+  bool more() {
+    if (p_ < end_) return true;
+    if constexpr (kMode == Mode::kCheck) return refill();
+    return false;
   }
 
   bool open_container(bool object);
@@ -256,9 +325,12 @@ class Parser {
     return frames_.back().object ? members_.back().second : elements_.back();
   }
 
-  const char* const begin_;
+  const char* begin_;  // the text, or the buffer of a streamed one
   const char* p_;
-  const char* const end_;
+  const char* end_;
+  std::size_t base_ = 0;  // streamed: the offset in the whole text of begin_
+  StreamSource* source_ = nullptr;
+  std::size_t refills_ = 0;
 
   std::vector<Frame> frames_;
   // Finished values of the open containers, innermost last; a container takes its own when it
@@ -275,6 +347,7 @@ class Parser {
   bool ls_found_ = false;
   bool ls_is_object_ = false;
   std::size_t ls_offset_ = 0;
+  std::size_t root_offset_ = 0;
   std::size_t error_offset_ = 0;
   const char* error_message_ = "";
 };
@@ -284,6 +357,7 @@ bool Parser<kMode>::parse() {
   skip_white_space();
   if (p_ == end_) return fail("no value: the text is empty or only white space");
   root_is_object_ = *p_ == '{';
+  root_offset_ = offset_of(p_);
   for (;;) {
     // A value starts at p_.
     if (p_ == end_) return fail("unexpected end of the text where a value should stand");
@@ -324,6 +398,40 @@ bool Parser<kMode>::parse() {
       ++p_;
       if (!close_container()) return false;
     }
+  }
+}
+
+template <Mode kMode>
+bool Parser<kMode>::refill() {
+  if constexpr (kMode != Mode::kCheck) {
+    return false;
+  } else {
+    if (source_ == nullptr || source_->eof) return false;
+    const auto keep = static_cast<std::size_t>(end_ - p_);
+    base_ += static_cast<std::size_t>(p_ - begin_);
+    std::memmove(source_->buffer, p_, keep);
+    begin_ = p_ = source_->buffer;
+    const std::size_t got = source_->read(source_->buffer + keep, source_->capacity - keep);
+    end_ = source_->buffer + keep + got;
+    ++refills_;
+    return got > 0;
+  }
+}
+
+template <Mode kMode>
+std::size_t Parser<kMode>::find_invalid_utf8() {
+  for (;;) {
+    const auto n = static_cast<std::size_t>(end_ - p_);
+    const std::size_t i = utf8::find_invalid(std::string_view(p_, n));
+    if (i < n) {
+      // A sequence cut by the buffer's end may go on in the next read.
+      if (n - i >= 4 || source_ == nullptr || source_->eof) return offset_of(p_ + i);
+      p_ += i;
+      if (!refill()) return offset_of(p_);
+      continue;
+    }
+    p_ = end_;
+    if (!refill()) return std::string_view::npos;
   }
 }
 
@@ -477,7 +585,7 @@ bool Parser<kMode>::member_name() {
     // The last "ls" decides; a value that turns out malformed fails the whole text anyway.
     ls_found_ = true;
     ls_is_object_ = p_ < end_ && *p_ == '{';
-    ls_offset_ = static_cast<std::size_t>(p_ - begin_);
+    ls_offset_ = offset_of(p_);
   }
   return true;
 }
@@ -539,27 +647,29 @@ bool Parser<kMode>::word(std::string_view text) {
 
 template <Mode kMode>
 bool Parser<kMode>::number() {
+  // Only a kCheck parser streams, and it uses `start` no further than its margin reaches.
   const char* const start = p_;
+  const std::size_t start_offset = offset_of(p_);
   if (*p_ == '-') ++p_;
-  if (p_ == end_ || !is_digit(*p_)) return fail_at(start, "invalid number");
+  if (!more() || !is_digit(*p_)) return fail_at_offset(start_offset, "invalid number");
   if (*p_ == '0') {
     ++p_;
-    if (p_ < end_ && is_digit(*p_)) return fail_at(start, "invalid number: leading zero");
+    if (more() && is_digit(*p_)) return fail_at_offset(start_offset, "invalid number: leading zero");
   } else {
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    while (more() && is_digit(*p_)) ++p_;
   }
   bool integer = true;
-  if (p_ < end_ && *p_ == '.') {
+  if (more() && *p_ == '.') {
     ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail("invalid number: a digit must follow the '.'");
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!more() || !is_digit(*p_)) return fail("invalid number: a digit must follow the '.'");
+    while (more() && is_digit(*p_)) ++p_;
     integer = false;
   }
-  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (more() && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail("invalid number: the exponent has no digits");
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (more() && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (!more() || !is_digit(*p_)) return fail("invalid number: the exponent has no digits");
+    while (more() && is_digit(*p_)) ++p_;
     integer = false;
   }
   if constexpr (kSeed) {
@@ -589,11 +699,17 @@ bool Parser<kMode>::number() {
 template <Mode kMode>
 bool Parser<kMode>::string(std::string* out) {
   const char* const quote = p_;
+  const std::size_t quote_offset = offset_of(p_);
+  const std::size_t refills = refills_;
   ++p_;
   bool escaped = false;
   for (;;) {
     p_ = find_stop(p_, end_, kStringStop, false);
-    if (p_ == end_) return fail_at(quote, "unterminated string");
+    if constexpr (kMode == Mode::kCheck) {
+      // An escape or a multi-byte sequence is read whole: keep that much ahead.
+      if (end_ - p_ < 16 && refill()) continue;
+    }
+    if (p_ == end_) return fail_at_offset(quote_offset, "unterminated string");
     if (static_cast<unsigned char>(*p_) >= 0x80) {
       const std::size_t length = utf8::sequence_length(p_, end_);
       if (length == 0) return fail("not well-formed UTF-8");
@@ -608,6 +724,14 @@ bool Parser<kMode>::string(std::string* out) {
   }
   const char* const close = p_++;
   if (out == nullptr) return true;
+  if constexpr (kMode == Mode::kCheck) {
+    // kCheck decodes a name only to compare it with "ls", which no text of more than twelve
+    // bytes spells; a name read across a refill is longer than that (see kStreamMargin).
+    if (refills_ != refills || close - quote - 1 > 12) {
+      out->assign("(long)");
+      return true;
+    }
+  }
   if (!escaped) {
     out->assign(quote + 1, close);
     return true;
@@ -848,8 +972,7 @@ bool apply_rule(Parser<kMode>& parser, std::string_view text, ParseError* error)
     return false;
   }
   if (!parser.root_is_object()) {
-    const std::size_t start = text.find_first_not_of(" \t\n\r");
-    report_at(error, text, start, "the value is not an object");
+    report_at(error, text, parser.root_offset(), "the value is not an object");
     return false;
   }
   if (!parser.ls_found()) {
@@ -877,8 +1000,9 @@ struct FileBytes {
   std::string_view view() const { return {data.get(), size}; }
 };
 
-// The whole file, or false with the reason in `error`.
-bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
+// Opens a record file for reading, after the guards: a regular file (a pipe or a device could
+// block the reader or never end) within the size limit. `size` is its size, or 0 when unknown.
+bool open_file(const std::filesystem::path& path, std::ifstream& in, std::size_t& size, ParseError* error) {
   std::error_code code;
   const auto status = std::filesystem::status(path, code);
   if (code) {
@@ -890,25 +1014,33 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {
-    // A pipe or a device could block the reader or never end.
     report(error, "not a regular file");
     return false;
   }
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  in.open(path, std::ios::binary);
   if (!in) {
     report(error, "cannot open the file: " + std::generic_category().message(errno != 0 ? errno : EIO));
     return false;
   }
-  const std::uintmax_t size = std::filesystem::file_size(path, code);
-  if (!code && size > kMaxDocumentBytes) {
+  const std::uintmax_t file_size = std::filesystem::file_size(path, code);
+  if (!code && file_size > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
+  size = code ? 0 : static_cast<std::size_t>(file_size);
+  return true;
+}
+
+// The whole file, or false with the reason in `error`.
+bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
+  std::ifstream in;
+  std::size_t size = 0;
+  if (!open_file(path, in, size, error)) return false;
   // Room beyond the size taken, so that a file that has grown since shows it: it is then read on
   // to its end, within the limit.
   constexpr std::size_t kSlack = 4096;
-  std::size_t capacity = (code ? 0 : static_cast<std::size_t>(size)) + kSlack;
+  std::size_t capacity = size + kSlack;
   bytes.data.reset(new char[capacity]);
   bytes.size = 0;
   for (;;) {
@@ -926,6 +1058,85 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
   }
   if (bytes.size > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
+    return false;
+  }
+  return true;
+}
+
+// The buffer a check streams a file through: one per thread, kept for the next file.
+constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
+
+char* stream_buffer() {
+  thread_local std::unique_ptr<char[]> buffer(new char[kStreamBuffer]);
+  return buffer.get();
+}
+
+// Line and column of `offset` in the file at `path`, read again (only a failed check asks).
+void locate_in_file(const std::filesystem::path& path, std::size_t offset, ParseError* error) {
+  std::ifstream in(path, std::ios::binary);
+  char* const buffer = stream_buffer();
+  std::size_t line = 1, line_start = 0, done = 0;
+  while (done < offset && in) {
+    in.read(buffer, static_cast<std::streamsize>(std::min(kStreamBuffer, offset - done)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\n', got - (p - buffer)))) != nullptr; ++p) {
+      ++line;
+      line_start = done + static_cast<std::size_t>(p - buffer) + 1;
+    }
+    done += got;
+  }
+  error->line = line;
+  error->column = offset - line_start + 1;
+}
+
+void report_in_file(ParseError* error, const std::filesystem::path& path, std::size_t offset, std::string message) {
+  if (error == nullptr) return;
+  locate_in_file(path, offset, error);
+  error->message = std::move(message);
+}
+
+// The rule on a file, streamed through a fixed buffer: no tree, and no copy of the whole file.
+// Gives the same verdict and reason as apply_rule on the file's bytes.
+bool check_file(const std::filesystem::path& path, ParseError* error) {
+  std::ifstream in;
+  std::size_t size = 0;
+  if (!open_file(path, in, size, error)) return false;
+  StreamSource source{&in, stream_buffer(), kStreamBuffer};
+  Parser<Mode::kCheck> parser(std::string_view{});
+  parser.stream_from(&source);
+  parser.refill();
+  const bool bom = parser.window().starts_with(kByteOrderMark);
+  const bool parsed = !bom && parser.parse();
+  std::size_t invalid_utf8 = std::string_view::npos;
+  if (!parsed) invalid_utf8 = parser.find_invalid_utf8();  // reads on to the end
+  if (source.failed) {
+    report(error, "cannot read the file");
+    return false;
+  }
+  if (source.too_large) {
+    report(error, "larger than the reader's limit of 256 MiB");
+    return false;
+  }
+  if (!parsed) {
+    if (invalid_utf8 != std::string_view::npos) {
+      report_in_file(error, path, invalid_utf8, "not well-formed UTF-8");
+    } else if (bom) {
+      report_in_file(error, path, 0, "begins with a byte-order mark (U+FEFF)");
+    } else {
+      report_in_file(error, path, parser.error_offset(), parser.error_message());
+    }
+    return false;
+  }
+  if (!parser.root_is_object()) {
+    report_in_file(error, path, parser.root_offset(), "the value is not an object");
+    return false;
+  }
+  if (!parser.ls_found()) {
+    report(error, "member \"ls\" is missing");
+    return false;
+  }
+  if (!parser.ls_is_object()) {
+    report_in_file(error, path, parser.ls_offset(), "member \"ls\" is not an object");
     return false;
   }
   return true;
@@ -993,10 +1204,7 @@ std::optional<json::Value> read_json_text(const std::filesystem::path& path, Par
 
 bool check_record_file(const std::filesystem::path& path, ParseError* error) {
   try {
-    FileBytes bytes;
-    if (!read_file(path, bytes, error)) return false;
-    Parser<Mode::kCheck> parser(bytes.view());
-    return apply_rule(parser, bytes.view(), error);
+    return check_file(path, error);
   } catch (const std::exception& e) {
     report(error, std::string("cannot read the file: ") + e.what());
   }
