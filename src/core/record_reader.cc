@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory_hint.h"
 #include "core/seed_writer.h"
 #include "core/utf8.h"
 
@@ -61,6 +62,57 @@ constexpr std::array<bool, 256> make_seed_string_stops() {
 constexpr std::array<bool, 256> kSeedStringStop = make_seed_string_stops();
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// The escapes that the seed writes as they stand (after the backslash).
+constexpr std::array<bool, 256> make_kept_escapes() {
+  std::array<bool, 256> kept{};
+  for (const char c : std::string_view("\"\\nrtbf")) kept[static_cast<unsigned char>(c)] = true;
+  return kept;
+}
+constexpr std::array<bool, 256> kKeptEscape = make_kept_escapes();
+
+// Moves `p` over what in a string needs no more than a look: plain bytes, well-formed multi-byte
+// sequences, and the escapes \" \\ \n \r \t \b \f (and \/ when `slash_too`), which both the check
+// and the seed writer take as they stand. Works sixteen bytes at a time, handling every stop of a
+// block from one comparison, and stops at the first byte that needs more (or near `end`). A ledger
+// saved by the page is one long string with an escaped quote every few bytes.
+template <bool kLessThan>
+inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i angle = _mm_set1_epi8(kLessThan ? '<' : '"');
+  while (end - p >= 32) {  // room for a sequence or an escape that runs past the block
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, angle)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    unsigned next = 16;  // where the block's last look ended, past the block's end at times
+    while (mask != 0) {
+      const auto i = static_cast<unsigned>(__builtin_ctz(mask));
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x80) {
+        const auto length = static_cast<unsigned>(utf8::sequence_length(p + i, end));
+        if (length == 0) return p + i;
+        next = i + length;
+      } else if (c == '\\') {
+        const auto e = static_cast<unsigned char>(p[i + 1]);
+        if (!kKeptEscape[e] && !(slash_too && e == '/')) return p + i;
+        next = i + 2;
+      } else {
+        return p + i;
+      }
+      mask &= ~0u << next;  // the bytes the sequence or escape took
+    }
+    p += std::max(next, 16u);
+  }
+#else
+  (void)end;
+  (void)slash_too;
+#endif
+  return p;
+}
 
 // Whether any of the eight bytes of `v` may be a stop of kStringStop (with '<' too when
 // `less_than`). It may say so wrongly, never wrongly not: the caller looks at the bytes then.
@@ -213,10 +265,10 @@ class Parser {
     frames_.reserve(64);
   }
 
-  // kCheck: the text comes from `source` instead, read into its buffer as the parser needs it.
-  // Offsets (error_offset, ls_offset) stay offsets in the whole text.
+  // kCheck, kSeed: the text comes from `source` instead, read into its buffer as the parser needs
+  // it. Offsets (error_offset, ls_offset) stay offsets in the whole text.
   void stream_from(StreamSource* source) {
-    static_assert(kMode == Mode::kCheck, "only a check can stream: the others keep pointers into the text");
+    static_assert(kStreams, "a tree keeps no pointers into the text, but its builder does");
     source_ = source;
     begin_ = p_ = end_ = source->buffer;
   }
@@ -244,10 +296,13 @@ class Parser {
   const char* error_message() const { return error_message_; }
   Value take_root() { return std::move(root_); }
   bool repeated_name() const { return repeated_name_; }
+  // A streamed number longer than half the buffer: the text must be read whole instead.
+  bool token_too_long() const { return token_too_long_; }
 
  private:
   static constexpr bool kBuild = kMode == Mode::kBuild;
   static constexpr bool kSeed = kMode == Mode::kSeed;
+  static constexpr bool kStreams = kMode != Mode::kBuild;
 
   // kSeed: a member name as written in out_.
   struct Name {
@@ -275,7 +330,7 @@ class Parser {
   void skip_white_space() {
     for (;;) {
       while (p_ < end_ && is_white_space(*p_)) ++p_;
-      if constexpr (kMode == Mode::kCheck) {
+      if constexpr (kStreams) {
         if (end_ - p_ < kStreamMargin && refill()) continue;
       }
       return;
@@ -285,7 +340,7 @@ class Parser {
   // Whether a byte stands at p_, reading on in a streamed text.
   bool more() {
     if (p_ < end_) return true;
-    if constexpr (kMode == Mode::kCheck) return refill();
+    if constexpr (kStreams) return refill();
     return false;
   }
 
@@ -331,6 +386,8 @@ class Parser {
   std::size_t base_ = 0;  // streamed: the offset in the whole text of begin_
   StreamSource* source_ = nullptr;
   std::size_t refills_ = 0;
+  const char* keep_from_ = nullptr;  // streamed: the start of a number being read, kept by refill
+  bool token_too_long_ = false;
 
   std::vector<Frame> frames_;
   // Finished values of the open containers, innermost last; a container takes its own when it
@@ -403,14 +460,21 @@ bool Parser<kMode>::parse() {
 
 template <Mode kMode>
 bool Parser<kMode>::refill() {
-  if constexpr (kMode != Mode::kCheck) {
+  if constexpr (!kStreams) {
     return false;
   } else {
     if (source_ == nullptr || source_->eof) return false;
-    const auto keep = static_cast<std::size_t>(end_ - p_);
-    base_ += static_cast<std::size_t>(p_ - begin_);
-    std::memmove(source_->buffer, p_, keep);
-    begin_ = p_ = source_->buffer;
+    const char* const from = keep_from_ != nullptr ? keep_from_ : p_;
+    const auto keep = static_cast<std::size_t>(end_ - from);
+    if (keep > source_->capacity / 2) {
+      token_too_long_ = true;
+      return false;
+    }
+    base_ += static_cast<std::size_t>(from - begin_);
+    std::memmove(source_->buffer, from, keep);
+    p_ = source_->buffer + (p_ - from);
+    if (keep_from_ != nullptr) keep_from_ = source_->buffer;
+    begin_ = source_->buffer;
     const std::size_t got = source_->read(source_->buffer + keep, source_->capacity - keep);
     end_ = source_->buffer + keep + got;
     ++refills_;
@@ -420,6 +484,7 @@ bool Parser<kMode>::refill() {
 
 template <Mode kMode>
 std::size_t Parser<kMode>::find_invalid_utf8() {
+  keep_from_ = nullptr;
   for (;;) {
     const auto n = static_cast<std::size_t>(end_ - p_);
     const std::size_t i = utf8::find_invalid(std::string_view(p_, n));
@@ -647,9 +712,11 @@ bool Parser<kMode>::word(std::string_view text) {
 
 template <Mode kMode>
 bool Parser<kMode>::number() {
-  // Only a kCheck parser streams, and it uses `start` no further than its margin reaches.
-  const char* const start = p_;
+  // A streamed seed keeps the number's bytes in the buffer while it is read (keep_from_); a check
+  // does not look back at them.
   const std::size_t start_offset = offset_of(p_);
+  if constexpr (kSeed) keep_from_ = p_;
+  const char* start = p_;
   if (*p_ == '-') ++p_;
   if (!more() || !is_digit(*p_)) return fail_at_offset(start_offset, "invalid number");
   if (*p_ == '0') {
@@ -671,6 +738,10 @@ bool Parser<kMode>::number() {
     if (!more() || !is_digit(*p_)) return fail("invalid number: the exponent has no digits");
     while (more() && is_digit(*p_)) ++p_;
     integer = false;
+  }
+  if constexpr (kSeed) {
+    if (source_ != nullptr) start = keep_from_;
+    keep_from_ = nullptr;
   }
   if constexpr (kSeed) {
     if (!integer) {
@@ -704,6 +775,8 @@ bool Parser<kMode>::string(std::string* out) {
   ++p_;
   bool escaped = false;
   for (;;) {
+    // Decoding needs to know of every escape, so only a string that is not kept is skimmed.
+    if (out == nullptr) p_ = skip_plain<false>(p_, end_, true);
     p_ = find_stop(p_, end_, kStringStop, false);
     if constexpr (kMode == Mode::kCheck) {
       // An escape or a multi-byte sequence is read whole: keep that much ahead.
@@ -793,12 +866,20 @@ bool Parser<kMode>::escape_code_point(char32_t& cp) {
 template <Mode kMode>
 bool Parser<kMode>::seed_string() {
   std::string& out = *out_;
-  const char* const quote = p_;
+  const std::size_t quote_offset = offset_of(p_);
   out.push_back('"');
   const char* run = ++p_;
   for (;;) {
-    p_ = find_stop(p_, end_, kSeedStringStop, true);
-    if (p_ == end_) return fail_at(quote, "unterminated string");
+    p_ = find_stop(skip_plain<true>(p_, end_, false), end_, kSeedStringStop, true);
+    if (source_ != nullptr && end_ - p_ < kStreamMargin && !source_->eof) {
+      // Keep enough ahead for an escape pair or a look behind a '<': write out the run first,
+      // since the buffer moves.
+      out.append(run, p_);
+      refill();
+      run = p_;
+      continue;
+    }
+    if (p_ == end_) return fail_at_offset(quote_offset, "unterminated string");
     const char c = *p_;
     if (static_cast<unsigned char>(c) >= 0x80) {
       const std::size_t length = utf8::sequence_length(p_, end_);
@@ -1042,6 +1123,7 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
   constexpr std::size_t kSlack = 4096;
   std::size_t capacity = size + kSlack;
   bytes.data.reset(new char[capacity]);
+  os::advise_large_pages(bytes.data.get(), capacity);
   bytes.size = 0;
   for (;;) {
     in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity - bytes.size));
@@ -1214,6 +1296,36 @@ bool check_record_file(const std::filesystem::path& path, ParseError* error) {
 void append_seed_text(std::string& out, std::string_view text) { append_seed(out, text); }
 
 void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
+  const std::size_t mark = out.size();
+  // The file streams through the check's buffer and the seed is written as it goes; only an
+  // object that repeats a name (or a number longer than half the buffer) has it read whole.
+  bool read_whole = false;
+  try {
+    std::ifstream in;
+    std::size_t size = 0;
+    if (open_file(path, in, size, nullptr)) {
+      // Room for the seed, which is about as long as the text: growing a string of many
+      // megabytes by doubling would copy it.
+      out.reserve(out.size() + size + size / 4 + 64);
+      os::advise_large_pages(out.data() + out.size(), out.capacity() - out.size());
+      StreamSource source{&in, stream_buffer(), kStreamBuffer};
+      Parser<Mode::kSeed> parser(std::string_view{}, &out);
+      parser.stream_from(&source);
+      parser.refill();
+      if (!parser.window().starts_with(kByteOrderMark) && parser.parse() && !source.failed && !source.too_large &&
+          parser.root_is_object() && parser.ls_found() && parser.ls_is_object()) {
+        return;
+      }
+      read_whole = !source.failed && !source.too_large && (parser.repeated_name() || parser.token_too_long());
+    }
+  } catch (const std::exception&) {
+    // Memory exhausted: the seed is "null", as from the reader.
+  }
+  out.resize(mark);
+  if (!read_whole) {
+    out += "null";
+    return;
+  }
   FileBytes bytes;
   bool read = false;
   try {
@@ -1224,9 +1336,6 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
     out += "null";
     return;
   }
-  // Room for the seed, which is about as long as the text: growing a string of many megabytes
-  // by doubling would copy it.
-  out.reserve(out.size() + bytes.size + bytes.size / 4 + 64);
   append_seed(out, bytes.view());
 }
 
