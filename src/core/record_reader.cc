@@ -777,7 +777,7 @@ bool Parser<kMode>::string(std::string* out) {
   for (;;) {
     // Decoding needs to know of every escape, so only a string that is not kept is skimmed.
     if (out == nullptr) p_ = skip_plain<false>(p_, end_, true);
-    p_ = find_stop(p_, end_, kStringStop, false);
+    if (p_ == end_ || !kStringStop[static_cast<unsigned char>(*p_)]) p_ = find_stop(p_, end_, kStringStop, false);
     if constexpr (kMode == Mode::kCheck) {
       // An escape or a multi-byte sequence is read whole: keep that much ahead.
       if (end_ - p_ < 16 && refill()) continue;
@@ -870,7 +870,10 @@ bool Parser<kMode>::seed_string() {
   out.push_back('"');
   const char* run = ++p_;
   for (;;) {
-    p_ = find_stop(skip_plain<true>(p_, end_, false), end_, kSeedStringStop, true);
+    p_ = skip_plain<true>(p_, end_, false);
+    if (p_ == end_ || !kSeedStringStop[static_cast<unsigned char>(*p_)]) {
+      p_ = find_stop(p_, end_, kSeedStringStop, true);
+    }
     if (source_ != nullptr && end_ - p_ < kStreamMargin && !source_->eof) {
       // Keep enough ahead for an escape pair or a look behind a '<': write out the run first,
       // since the buffer moves.
