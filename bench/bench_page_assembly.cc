@@ -14,11 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/atomic_write.h"
-#include "core/file_bytes.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
 
@@ -35,9 +36,13 @@ double seconds_of(void (*action)(const zephrel::Locations&, const fs::path&), co
 
 void assemble(const zephrel::Locations& l, const fs::path&) { zephrel::build_app_html(l); }
 
+// The floor reads as fast as a read can: one call into a buffer of the file's size, not filled
+// with zeros first.
 void floor_copy(const zephrel::Locations& l, const fs::path& record) {
-  const std::string bytes = zephrel::read_file_bytes(record);
-  zephrel::atomic_write(l.APP_DIR / "floor.html", bytes);
+  const auto size = static_cast<std::size_t>(fs::file_size(record));
+  std::unique_ptr<char[]> bytes(new char[size]);
+  std::ifstream(record, std::ios::binary).read(bytes.get(), static_cast<std::streamsize>(size));
+  zephrel::atomic_write(l.APP_DIR / "floor.html", std::string_view(bytes.get(), size));
 }
 
 double median(std::vector<double> v) {

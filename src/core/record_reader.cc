@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/memory_hint.h"
 #include "core/seed_writer.h"
 #include "core/utf8.h"
 
@@ -61,6 +62,57 @@ constexpr std::array<bool, 256> make_seed_string_stops() {
 constexpr std::array<bool, 256> kSeedStringStop = make_seed_string_stops();
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// The escapes that the seed writes as they stand (after the backslash).
+constexpr std::array<bool, 256> make_kept_escapes() {
+  std::array<bool, 256> kept{};
+  for (const char c : std::string_view("\"\\nrtbf")) kept[static_cast<unsigned char>(c)] = true;
+  return kept;
+}
+constexpr std::array<bool, 256> kKeptEscape = make_kept_escapes();
+
+// Moves `p` over what in a string needs no more than a look: plain bytes, well-formed multi-byte
+// sequences, and the escapes \" \\ \n \r \t \b \f (and \/ when `slash_too`), which both the check
+// and the seed writer take as they stand. Works sixteen bytes at a time, handling every stop of a
+// block from one comparison, and stops at the first byte that needs more (or near `end`). A ledger
+// saved by the page is one long string with an escaped quote every few bytes.
+template <bool kLessThan>
+inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i angle = _mm_set1_epi8(kLessThan ? '<' : '"');
+  while (end - p >= 32) {  // room for a sequence or an escape that runs past the block
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, angle)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    unsigned next = 16;  // where the block's last look ended, past the block's end at times
+    while (mask != 0) {
+      const auto i = static_cast<unsigned>(__builtin_ctz(mask));
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x80) {
+        const auto length = static_cast<unsigned>(utf8::sequence_length(p + i, end));
+        if (length == 0) return p + i;
+        next = i + length;
+      } else if (c == '\\') {
+        const auto e = static_cast<unsigned char>(p[i + 1]);
+        if (!kKeptEscape[e] && !(slash_too && e == '/')) return p + i;
+        next = i + 2;
+      } else {
+        return p + i;
+      }
+      mask &= ~0u << next;  // the bytes the sequence or escape took
+    }
+    p += std::max(next, 16u);
+  }
+#else
+  (void)end;
+  (void)slash_too;
+#endif
+  return p;
+}
 
 // Whether any of the eight bytes of `v` may be a stop of kStringStop (with '<' too when
 // `less_than`). It may say so wrongly, never wrongly not: the caller looks at the bytes then.
@@ -165,6 +217,38 @@ double to_double(const char* first, const char* last) {
 
 enum class Mode { kBuild, kCheck, kSeed };
 
+// A file read piece by piece into one buffer, for a kCheck parser (see Parser::refill).
+struct StreamSource {
+  std::istream* in;
+  char* buffer;
+  std::size_t capacity;
+  std::size_t total = 0;  // bytes read so far
+  bool eof = false;
+  bool failed = false;      // a read error
+  bool too_large = false;   // more than kMaxDocumentBytes
+
+  // Reads up to `room` bytes to `at`; gives how many.
+  std::size_t read(char* at, std::size_t room) {
+    if (eof) return 0;
+    in->read(at, static_cast<std::streamsize>(room));
+    const auto got = static_cast<std::size_t>(in->gcount());
+    total += got;
+    if (got < room) {
+      eof = true;
+      failed = in->bad();
+    }
+    if (total > kMaxDocumentBytes) {
+      eof = true;
+      too_large = true;
+    }
+    return got;
+  }
+};
+
+// Bytes a kCheck parser keeps ahead of a token's start in a streamed text: more than the longest
+// word (-Infinity) and the longest name that can read as "ls" ("\u006c\u0073").
+constexpr std::ptrdiff_t kStreamMargin = 64;
+
 // The JSON grammar (strict RFC 8259 plus NaN, Infinity and -Infinity) over a text, without
 // recursion: open objects and arrays live on frames_, so nesting costs heap, never stack.
 // It also fails on ill-formed UTF-8: outside strings the grammar admits ASCII only, and inside
@@ -181,6 +265,25 @@ class Parser {
     frames_.reserve(64);
   }
 
+  // kCheck, kSeed: the text comes from `source` instead, read into its buffer as the parser needs
+  // it. Offsets (error_offset, ls_offset) stay offsets in the whole text.
+  void stream_from(StreamSource* source) {
+    static_assert(kStreams, "a tree keeps no pointers into the text, but its builder does");
+    source_ = source;
+    begin_ = p_ = end_ = source->buffer;
+  }
+
+  // Moves what is left of the buffer to its start and reads on behind it; false at the end of the
+  // file (or when the parser does not stream).
+  bool refill();
+
+  // What the buffer holds from the parser's place on.
+  std::string_view window() const { return {p_, static_cast<std::size_t>(end_ - p_)}; }
+
+  // After a failed parse: the offset of the first ill-formed UTF-8 from the parser's place on (all
+  // before it has been checked on the way), reading on to the end; npos when there is none.
+  std::size_t find_invalid_utf8();
+
   // Rule step 3. On failure error_offset() and error_message() say where and why.
   bool parse();
 
@@ -188,14 +291,18 @@ class Parser {
   bool ls_found() const { return ls_found_; }
   bool ls_is_object() const { return ls_is_object_; }
   std::size_t ls_offset() const { return ls_offset_; }
+  std::size_t root_offset() const { return root_offset_; }
   std::size_t error_offset() const { return error_offset_; }
   const char* error_message() const { return error_message_; }
   Value take_root() { return std::move(root_); }
   bool repeated_name() const { return repeated_name_; }
+  // A streamed number longer than half the buffer: the text must be read whole instead.
+  bool token_too_long() const { return token_too_long_; }
 
  private:
   static constexpr bool kBuild = kMode == Mode::kBuild;
   static constexpr bool kSeed = kMode == Mode::kSeed;
+  static constexpr bool kStreams = kMode != Mode::kBuild;
 
   // kSeed: a member name as written in out_.
   struct Name {
@@ -209,15 +316,32 @@ class Parser {
     std::size_t start;  // where this container's pending members or elements begin
   };
 
+  std::size_t offset_of(const char* at) const { return base_ + static_cast<std::size_t>(at - begin_); }
+
   bool fail(const char* message) { return fail_at(p_, message); }
-  bool fail_at(const char* at, const char* message) {
-    error_offset_ = static_cast<std::size_t>(at - begin_);
+  bool fail_at(const char* at, const char* message) { return fail_at_offset(offset_of(at), message); }
+  bool fail_at_offset(std::size_t offset, const char* message) {
+    error_offset_ = offset;
     error_message_ = message;
     return false;
   }
 
+  // Skips white space; a streamed text then has a token's worth of bytes ahead, or its end.
   void skip_white_space() {
-    while (p_ < end_ && is_white_space(*p_)) ++p_;
+    for (;;) {
+      while (p_ < end_ && is_white_space(*p_)) ++p_;
+      if constexpr (kStreams) {
+        if (end_ - p_ < kStreamMargin && refill()) continue;
+      }
+      return;
+    }
+  }
+
+  // Whether a byte stands at p_, reading on in a streamed text.
+  bool more() {
+    if (p_ < end_) return true;
+    if constexpr (kStreams) return refill();
+    return false;
   }
 
   bool open_container(bool object);
@@ -256,9 +380,14 @@ class Parser {
     return frames_.back().object ? members_.back().second : elements_.back();
   }
 
-  const char* const begin_;
+  const char* begin_;  // the text, or the buffer of a streamed one
   const char* p_;
-  const char* const end_;
+  const char* end_;
+  std::size_t base_ = 0;  // streamed: the offset in the whole text of begin_
+  StreamSource* source_ = nullptr;
+  std::size_t refills_ = 0;
+  const char* keep_from_ = nullptr;  // streamed: the start of a number being read, kept by refill
+  bool token_too_long_ = false;
 
   std::vector<Frame> frames_;
   // Finished values of the open containers, innermost last; a container takes its own when it
@@ -275,6 +404,7 @@ class Parser {
   bool ls_found_ = false;
   bool ls_is_object_ = false;
   std::size_t ls_offset_ = 0;
+  std::size_t root_offset_ = 0;
   std::size_t error_offset_ = 0;
   const char* error_message_ = "";
 };
@@ -284,6 +414,7 @@ bool Parser<kMode>::parse() {
   skip_white_space();
   if (p_ == end_) return fail("no value: the text is empty or only white space");
   root_is_object_ = *p_ == '{';
+  root_offset_ = offset_of(p_);
   for (;;) {
     // A value starts at p_.
     if (p_ == end_) return fail("unexpected end of the text where a value should stand");
@@ -324,6 +455,48 @@ bool Parser<kMode>::parse() {
       ++p_;
       if (!close_container()) return false;
     }
+  }
+}
+
+template <Mode kMode>
+bool Parser<kMode>::refill() {
+  if constexpr (!kStreams) {
+    return false;
+  } else {
+    if (source_ == nullptr || source_->eof) return false;
+    const char* const from = keep_from_ != nullptr ? keep_from_ : p_;
+    const auto keep = static_cast<std::size_t>(end_ - from);
+    if (keep > source_->capacity / 2) {
+      token_too_long_ = true;
+      return false;
+    }
+    base_ += static_cast<std::size_t>(from - begin_);
+    std::memmove(source_->buffer, from, keep);
+    p_ = source_->buffer + (p_ - from);
+    if (keep_from_ != nullptr) keep_from_ = source_->buffer;
+    begin_ = source_->buffer;
+    const std::size_t got = source_->read(source_->buffer + keep, source_->capacity - keep);
+    end_ = source_->buffer + keep + got;
+    ++refills_;
+    return got > 0;
+  }
+}
+
+template <Mode kMode>
+std::size_t Parser<kMode>::find_invalid_utf8() {
+  keep_from_ = nullptr;
+  for (;;) {
+    const auto n = static_cast<std::size_t>(end_ - p_);
+    const std::size_t i = utf8::find_invalid(std::string_view(p_, n));
+    if (i < n) {
+      // A sequence cut by the buffer's end may go on in the next read.
+      if (n - i >= 4 || source_ == nullptr || source_->eof) return offset_of(p_ + i);
+      p_ += i;
+      if (!refill()) return offset_of(p_);
+      continue;
+    }
+    p_ = end_;
+    if (!refill()) return std::string_view::npos;
   }
 }
 
@@ -477,7 +650,7 @@ bool Parser<kMode>::member_name() {
     // The last "ls" decides; a value that turns out malformed fails the whole text anyway.
     ls_found_ = true;
     ls_is_object_ = p_ < end_ && *p_ == '{';
-    ls_offset_ = static_cast<std::size_t>(p_ - begin_);
+    ls_offset_ = offset_of(p_);
   }
   return true;
 }
@@ -539,28 +712,36 @@ bool Parser<kMode>::word(std::string_view text) {
 
 template <Mode kMode>
 bool Parser<kMode>::number() {
-  const char* const start = p_;
+  // A streamed seed keeps the number's bytes in the buffer while it is read (keep_from_); a check
+  // does not look back at them.
+  const std::size_t start_offset = offset_of(p_);
+  if constexpr (kSeed) keep_from_ = p_;
+  const char* start = p_;
   if (*p_ == '-') ++p_;
-  if (p_ == end_ || !is_digit(*p_)) return fail_at(start, "invalid number");
+  if (!more() || !is_digit(*p_)) return fail_at_offset(start_offset, "invalid number");
   if (*p_ == '0') {
     ++p_;
-    if (p_ < end_ && is_digit(*p_)) return fail_at(start, "invalid number: leading zero");
+    if (more() && is_digit(*p_)) return fail_at_offset(start_offset, "invalid number: leading zero");
   } else {
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    while (more() && is_digit(*p_)) ++p_;
   }
   bool integer = true;
-  if (p_ < end_ && *p_ == '.') {
+  if (more() && *p_ == '.') {
     ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail("invalid number: a digit must follow the '.'");
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!more() || !is_digit(*p_)) return fail("invalid number: a digit must follow the '.'");
+    while (more() && is_digit(*p_)) ++p_;
     integer = false;
   }
-  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (more() && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail("invalid number: the exponent has no digits");
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (more() && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (!more() || !is_digit(*p_)) return fail("invalid number: the exponent has no digits");
+    while (more() && is_digit(*p_)) ++p_;
     integer = false;
+  }
+  if constexpr (kSeed) {
+    if (source_ != nullptr) start = keep_from_;
+    keep_from_ = nullptr;
   }
   if constexpr (kSeed) {
     if (!integer) {
@@ -589,11 +770,19 @@ bool Parser<kMode>::number() {
 template <Mode kMode>
 bool Parser<kMode>::string(std::string* out) {
   const char* const quote = p_;
+  const std::size_t quote_offset = offset_of(p_);
+  const std::size_t refills = refills_;
   ++p_;
   bool escaped = false;
   for (;;) {
-    p_ = find_stop(p_, end_, kStringStop, false);
-    if (p_ == end_) return fail_at(quote, "unterminated string");
+    // Decoding needs to know of every escape, so only a string that is not kept is skimmed.
+    if (out == nullptr) p_ = skip_plain<false>(p_, end_, true);
+    if (p_ == end_ || !kStringStop[static_cast<unsigned char>(*p_)]) p_ = find_stop(p_, end_, kStringStop, false);
+    if constexpr (kMode == Mode::kCheck) {
+      // An escape or a multi-byte sequence is read whole: keep that much ahead.
+      if (end_ - p_ < 16 && refill()) continue;
+    }
+    if (p_ == end_) return fail_at_offset(quote_offset, "unterminated string");
     if (static_cast<unsigned char>(*p_) >= 0x80) {
       const std::size_t length = utf8::sequence_length(p_, end_);
       if (length == 0) return fail("not well-formed UTF-8");
@@ -608,6 +797,14 @@ bool Parser<kMode>::string(std::string* out) {
   }
   const char* const close = p_++;
   if (out == nullptr) return true;
+  if constexpr (kMode == Mode::kCheck) {
+    // kCheck decodes a name only to compare it with "ls", which no text of more than twelve
+    // bytes spells; a name read across a refill is longer than that (see kStreamMargin).
+    if (refills_ != refills || close - quote - 1 > 12) {
+      out->assign("(long)");
+      return true;
+    }
+  }
   if (!escaped) {
     out->assign(quote + 1, close);
     return true;
@@ -669,12 +866,23 @@ bool Parser<kMode>::escape_code_point(char32_t& cp) {
 template <Mode kMode>
 bool Parser<kMode>::seed_string() {
   std::string& out = *out_;
-  const char* const quote = p_;
+  const std::size_t quote_offset = offset_of(p_);
   out.push_back('"');
   const char* run = ++p_;
   for (;;) {
-    p_ = find_stop(p_, end_, kSeedStringStop, true);
-    if (p_ == end_) return fail_at(quote, "unterminated string");
+    p_ = skip_plain<true>(p_, end_, false);
+    if (p_ == end_ || !kSeedStringStop[static_cast<unsigned char>(*p_)]) {
+      p_ = find_stop(p_, end_, kSeedStringStop, true);
+    }
+    if (source_ != nullptr && end_ - p_ < kStreamMargin && !source_->eof) {
+      // Keep enough ahead for an escape pair or a look behind a '<': write out the run first,
+      // since the buffer moves.
+      out.append(run, p_);
+      refill();
+      run = p_;
+      continue;
+    }
+    if (p_ == end_) return fail_at_offset(quote_offset, "unterminated string");
     const char c = *p_;
     if (static_cast<unsigned char>(c) >= 0x80) {
       const std::size_t length = utf8::sequence_length(p_, end_);
@@ -848,8 +1056,7 @@ bool apply_rule(Parser<kMode>& parser, std::string_view text, ParseError* error)
     return false;
   }
   if (!parser.root_is_object()) {
-    const std::size_t start = text.find_first_not_of(" \t\n\r");
-    report_at(error, text, start, "the value is not an object");
+    report_at(error, text, parser.root_offset(), "the value is not an object");
     return false;
   }
   if (!parser.ls_found()) {
@@ -877,8 +1084,9 @@ struct FileBytes {
   std::string_view view() const { return {data.get(), size}; }
 };
 
-// The whole file, or false with the reason in `error`.
-bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
+// Opens a record file for reading, after the guards: a regular file (a pipe or a device could
+// block the reader or never end) within the size limit. `size` is its size, or 0 when unknown.
+bool open_file(const std::filesystem::path& path, std::ifstream& in, std::size_t& size, ParseError* error) {
   std::error_code code;
   const auto status = std::filesystem::status(path, code);
   if (code) {
@@ -890,26 +1098,35 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {
-    // A pipe or a device could block the reader or never end.
     report(error, "not a regular file");
     return false;
   }
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  in.open(path, std::ios::binary);
   if (!in) {
     report(error, "cannot open the file: " + std::generic_category().message(errno != 0 ? errno : EIO));
     return false;
   }
-  const std::uintmax_t size = std::filesystem::file_size(path, code);
-  if (!code && size > kMaxDocumentBytes) {
+  const std::uintmax_t file_size = std::filesystem::file_size(path, code);
+  if (!code && file_size > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
+  size = code ? 0 : static_cast<std::size_t>(file_size);
+  return true;
+}
+
+// The whole file, or false with the reason in `error`.
+bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
+  std::ifstream in;
+  std::size_t size = 0;
+  if (!open_file(path, in, size, error)) return false;
   // Room beyond the size taken, so that a file that has grown since shows it: it is then read on
   // to its end, within the limit.
   constexpr std::size_t kSlack = 4096;
-  std::size_t capacity = (code ? 0 : static_cast<std::size_t>(size)) + kSlack;
+  std::size_t capacity = size + kSlack;
   bytes.data.reset(new char[capacity]);
+  os::advise_large_pages(bytes.data.get(), capacity);
   bytes.size = 0;
   for (;;) {
     in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity - bytes.size));
@@ -926,6 +1143,85 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
   }
   if (bytes.size > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
+    return false;
+  }
+  return true;
+}
+
+// The buffer a check streams a file through: one per thread, kept for the next file.
+constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
+
+char* stream_buffer() {
+  thread_local std::unique_ptr<char[]> buffer(new char[kStreamBuffer]);
+  return buffer.get();
+}
+
+// Line and column of `offset` in the file at `path`, read again (only a failed check asks).
+void locate_in_file(const std::filesystem::path& path, std::size_t offset, ParseError* error) {
+  std::ifstream in(path, std::ios::binary);
+  char* const buffer = stream_buffer();
+  std::size_t line = 1, line_start = 0, done = 0;
+  while (done < offset && in) {
+    in.read(buffer, static_cast<std::streamsize>(std::min(kStreamBuffer, offset - done)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\n', got - (p - buffer)))) != nullptr; ++p) {
+      ++line;
+      line_start = done + static_cast<std::size_t>(p - buffer) + 1;
+    }
+    done += got;
+  }
+  error->line = line;
+  error->column = offset - line_start + 1;
+}
+
+void report_in_file(ParseError* error, const std::filesystem::path& path, std::size_t offset, std::string message) {
+  if (error == nullptr) return;
+  locate_in_file(path, offset, error);
+  error->message = std::move(message);
+}
+
+// The rule on a file, streamed through a fixed buffer: no tree, and no copy of the whole file.
+// Gives the same verdict and reason as apply_rule on the file's bytes.
+bool check_file(const std::filesystem::path& path, ParseError* error) {
+  std::ifstream in;
+  std::size_t size = 0;
+  if (!open_file(path, in, size, error)) return false;
+  StreamSource source{&in, stream_buffer(), kStreamBuffer};
+  Parser<Mode::kCheck> parser(std::string_view{});
+  parser.stream_from(&source);
+  parser.refill();
+  const bool bom = parser.window().starts_with(kByteOrderMark);
+  const bool parsed = !bom && parser.parse();
+  std::size_t invalid_utf8 = std::string_view::npos;
+  if (!parsed) invalid_utf8 = parser.find_invalid_utf8();  // reads on to the end
+  if (source.failed) {
+    report(error, "cannot read the file");
+    return false;
+  }
+  if (source.too_large) {
+    report(error, "larger than the reader's limit of 256 MiB");
+    return false;
+  }
+  if (!parsed) {
+    if (invalid_utf8 != std::string_view::npos) {
+      report_in_file(error, path, invalid_utf8, "not well-formed UTF-8");
+    } else if (bom) {
+      report_in_file(error, path, 0, "begins with a byte-order mark (U+FEFF)");
+    } else {
+      report_in_file(error, path, parser.error_offset(), parser.error_message());
+    }
+    return false;
+  }
+  if (!parser.root_is_object()) {
+    report_in_file(error, path, parser.root_offset(), "the value is not an object");
+    return false;
+  }
+  if (!parser.ls_found()) {
+    report(error, "member \"ls\" is missing");
+    return false;
+  }
+  if (!parser.ls_is_object()) {
+    report_in_file(error, path, parser.ls_offset(), "member \"ls\" is not an object");
     return false;
   }
   return true;
@@ -993,10 +1289,7 @@ std::optional<json::Value> read_json_text(const std::filesystem::path& path, Par
 
 bool check_record_file(const std::filesystem::path& path, ParseError* error) {
   try {
-    FileBytes bytes;
-    if (!read_file(path, bytes, error)) return false;
-    Parser<Mode::kCheck> parser(bytes.view());
-    return apply_rule(parser, bytes.view(), error);
+    return check_file(path, error);
   } catch (const std::exception& e) {
     report(error, std::string("cannot read the file: ") + e.what());
   }
@@ -1006,6 +1299,36 @@ bool check_record_file(const std::filesystem::path& path, ParseError* error) {
 void append_seed_text(std::string& out, std::string_view text) { append_seed(out, text); }
 
 void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
+  const std::size_t mark = out.size();
+  // The file streams through the check's buffer and the seed is written as it goes; only an
+  // object that repeats a name (or a number longer than half the buffer) has it read whole.
+  bool read_whole = false;
+  try {
+    std::ifstream in;
+    std::size_t size = 0;
+    if (open_file(path, in, size, nullptr)) {
+      // Room for the seed, which is about as long as the text: growing a string of many
+      // megabytes by doubling would copy it.
+      out.reserve(out.size() + size + size / 4 + 64);
+      os::advise_large_pages(out.data() + out.size(), out.capacity() - out.size());
+      StreamSource source{&in, stream_buffer(), kStreamBuffer};
+      Parser<Mode::kSeed> parser(std::string_view{}, &out);
+      parser.stream_from(&source);
+      parser.refill();
+      if (!parser.window().starts_with(kByteOrderMark) && parser.parse() && !source.failed && !source.too_large &&
+          parser.root_is_object() && parser.ls_found() && parser.ls_is_object()) {
+        return;
+      }
+      read_whole = !source.failed && !source.too_large && (parser.repeated_name() || parser.token_too_long());
+    }
+  } catch (const std::exception&) {
+    // Memory exhausted: the seed is "null", as from the reader.
+  }
+  out.resize(mark);
+  if (!read_whole) {
+    out += "null";
+    return;
+  }
   FileBytes bytes;
   bool read = false;
   try {
@@ -1016,9 +1339,6 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
     out += "null";
     return;
   }
-  // Room for the seed, which is about as long as the text: growing a string of many megabytes
-  // by doubling would copy it.
-  out.reserve(out.size() + bytes.size + bytes.size / 4 + 64);
   append_seed(out, bytes.view());
 }
 

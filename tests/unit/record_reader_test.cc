@@ -154,6 +154,7 @@ TEST(RecordReader, VerdictsOnFiles) {
     const auto path = folder / "data.json";
     testing::write_file(path, c.text);
     EXPECT_EQ(read_json_text(path).has_value(), c.valid) << c.name;
+    EXPECT_EQ(check_record_file(path), c.valid) << c.name;
   }
 }
 
@@ -165,6 +166,9 @@ TEST(RecordReader, NothingForWhatIsNoReadableFile) {
     ParseError error;
     EXPECT_FALSE(read_json_text(path, &error)) << path;
     EXPECT_FALSE(error.message.empty()) << path;
+    ParseError check_error;
+    EXPECT_FALSE(check_record_file(path, &check_error)) << path;
+    EXPECT_EQ(check_error.message, error.message) << path;
   }
 }
 
@@ -176,6 +180,8 @@ TEST(RecordReader, HugeDocumentIsInvalid) {
   std::filesystem::resize_file(path, kMaxDocumentBytes + 1);
   ParseError error;
   EXPECT_FALSE(read_json_text(path, &error));
+  EXPECT_NE(error.message.find("256 MiB"), std::string::npos) << error.message;
+  EXPECT_FALSE(check_record_file(path, &error));
   EXPECT_NE(error.message.find("256 MiB"), std::string::npos) << error.message;
 
   const int fd = ::open(path.c_str(), O_RDONLY);
@@ -312,12 +318,74 @@ TEST(RecordReader, ReasonsSayWhere) {
       {"{\"ls\": {\"a\": 012}}", 1, 14, "leading zero"},
       {nested(kMaxDepth + 1), 1, 12 + kMaxDepth, "nested deeper"},
   };
+  testing::TempFolder folder;
   for (const auto& r : reasons) {
     ParseError error;
     EXPECT_FALSE(parse_record_document(r.text, &error)) << r.text;
     EXPECT_EQ(error.line, r.line) << r.text << " -> " << error.message;
     EXPECT_EQ(error.column, r.column) << r.text << " -> " << error.message;
     EXPECT_NE(error.message.find(r.words), std::string::npos) << r.text << " -> " << error.message;
+    // The streamed check of a file names the same reason at the same place.
+    testing::write_file(folder / "data.json", r.text);
+    ParseError check_error;
+    EXPECT_FALSE(check_record_file(folder / "data.json", &check_error)) << r.text;
+    EXPECT_EQ(check_error.message, error.message) << r.text;
+    EXPECT_EQ(check_error.line, error.line) << r.text;
+    EXPECT_EQ(check_error.column, error.column) << r.text;
+  }
+}
+
+// check_record_file reads a file through a buffer of 256 KiB, refilled as it goes: a fault or a
+// token of any kind near the buffer's end, inside a long string or as a long token of its own,
+// must give what the whole-file reader gives.
+TEST(RecordReader, CheckOfAFileAgreesWhereverItsBufferEnds) {
+  // Text that ends a long string which began well before the buffer's end.
+  const std::string in_string[] = {
+      R"(\u00e9\ud83d\ude00 \"\\ x")",
+      "\xF0\x9F\x98\x80\xE6\x97\xA5\"",
+      "x\x01\"",
+      "\xC0\xAF\"",
+      "\xF0\x9F\x98\"",
+      R"(\u12x4")",
+      R"(\q")",
+      "\"",
+  };
+  // Long tokens of their own that run across the buffer's end.
+  const std::string long_tokens[] = {
+      std::string(300, '7') + ".5e+7",
+      "-" + std::string(300, '1'),
+      std::string(300, '1') + ".",
+      std::string(300, '1') + "e",
+      std::string(300, ' ') + "[1]",
+      std::string(300, '\n') + "tru",
+  };
+  const std::string endings[] = {"}}", "}} x", "} \"ls\": 5}", "}", "}}" + std::string(300, ' ') + "\xFF"};
+  constexpr std::size_t kBuffer = std::size_t{256} << 10;
+  const std::string head = R"({"ls": {"pad": ")";
+  testing::TempFolder folder;
+  const auto path = folder / "data.json";
+  auto agree = [&](const std::string& text) {
+    testing::write_file(path, text);
+    ParseError expected, actual;
+    const bool valid = read_json_text(path, &expected).has_value();
+    EXPECT_EQ(check_record_file(path, &actual), valid);
+    EXPECT_EQ(actual.message, expected.message);
+    EXPECT_EQ(actual.line, expected.line);
+    EXPECT_EQ(actual.column, expected.column);
+  };
+  for (const std::string& ending : endings) {
+    // Every place within the reader's look-ahead for the first ending, a few for the others.
+    for (std::size_t shift = 0; shift < 20; shift += ending == endings[0] ? 1 : 7) {
+      const std::size_t pad = kBuffer - head.size() - 10 + shift;
+      for (const std::string& inner : in_string) {
+        SCOPED_TRACE(inner + " | " + ending + " | shift " + std::to_string(shift));
+        agree(head + std::string(pad, 'x') + inner + ", \"b\": 1" + ending);
+      }
+      for (const std::string& token : long_tokens) {
+        SCOPED_TRACE(token.substr(token.size() - 5) + " | " + ending + " | shift " + std::to_string(shift));
+        agree(head + std::string(pad - 150, 'x') + "\", \"t\": " + token + ending);
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/record_reader.h"
+#include "unit/temp_folder.h"
 
 namespace zephrel {
 namespace {
@@ -277,6 +278,39 @@ TEST(SeedFromText, IsTheTreesSeedOnGeneratedDocuments) {
     ASSERT_EQ(direct_seed(text), seed_text(document)) << text;
   }
   EXPECT_GT(valid, 1000);  // the maker's documents mostly pass the rule, or this proves little
+}
+
+// A file's seed is written while the file streams through a buffer of 256 KiB: whatever stands
+// at the buffer's end, the seed is the tree's.
+TEST(SeedFromText, SeedOfAFileWhereverItsBufferEnds) {
+  const std::string in_string[] = {
+      R"(<\/a <!-- <sCript \u003c!\u002d- <\u0073cript <\/)",
+      R"(\ud83d\ude00\ud800 \u00e9\"\\\/\n\u0001)",
+      "\xF0\x9F\x98\x80\xE6\x97\xA5 <",
+      "\xC0\xAF",
+  };
+  const std::string after[] = {
+      "\", \"n\": -" + std::string(200, '7') + ".25e-3, \"i\": " + std::string(200, '9'),
+      "\", \"ws\":" + std::string(200, ' ') + "[true, NaN]",
+      "\", \"pad\": 1",                     // a repeated name after the buffer's end
+      "\", \"big\": " + std::string(200000, '1'),  // a number longer than half the buffer
+  };
+  constexpr std::size_t kBuffer = std::size_t{256} << 10;
+  const std::string head = R"({"ls": {"pad": ")";
+  testing::TempFolder folder;
+  const auto path = folder / "data.json";
+  for (std::size_t shift = 0; shift < 70; shift += 3) {
+    for (const std::string& inner : in_string) {
+      for (const std::string& tail : after) {
+        SCOPED_TRACE(inner + " | " + tail.substr(0, 12) + " | shift " + std::to_string(shift));
+        const std::string text = head + std::string(kBuffer - head.size() - 60 + shift, 'x') + inner + tail + "}}";
+        testing::write_file(path, text);
+        std::string seed = "prefix:";
+        append_seed_of_file(seed, path);
+        ASSERT_EQ(seed, "prefix:" + seed_text(read_json_text(path)));
+      }
+    }
+  }
 }
 
 TEST(JsonQuote, EscapesAsTheSeedDoes) {
