@@ -8,6 +8,7 @@
 
 #include "app/selftest.h"
 #include "core/api.h"
+#include "core/atomic_write.h"
 #include "core/constants.h"
 #include "core/dispatcher.h"
 #include "core/file_uri.h"
@@ -48,11 +49,12 @@ int start(Shell& shell) {
     return 0;
   }
 
-  std::filesystem::create_directories(locations.HOME);
+  create_folders(locations.HOME);
   Api api(locations, shell);
   // The page's calls reach `api` through here, on the dispatcher's worker thread.
   Dispatcher calls(api);
-  const std::filesystem::path page = build_app_html(locations);
+  // Keeps an unreadable record file before the page exists that could save over it.
+  const std::filesystem::path page = build_start_page(locations, system_local_time);
   Window& window = shell.create_window(
       WindowOptions{
           .title = std::string(APP_NAME),

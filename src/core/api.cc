@@ -38,13 +38,15 @@ bool Api::write_data(const TextArg& text) {
   // The rule includes well-formed UTF-8: text that is not would make a record file that the
   // next start reads as nothing. A refused text leaves no trace.
   if (!text || !is_record_document(*text)) return false;
+  std::lock_guard hold(records_mutex_);
   atomic_write(locations_.DATA_FILE, *text);
-  std::filesystem::create_directories(locations_.BACKUP_DIR);
+  create_folders(locations_.BACKUP_DIR);
   // The day is read only now, after the record file is written: a save that straddles
   // midnight goes to the day on which it was stored.
   const std::tm now = clock_();
-  atomic_write(locations_.BACKUP_DIR / daily_backup_name(now), *text);
-  prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS);
+  const std::string backup = daily_backup_name(now);
+  atomic_write(locations_.BACKUP_DIR / backup, *text);
+  prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS, backup);
   return true;
 }
 
@@ -57,7 +59,7 @@ Info Api::info() {
 }
 
 bool Api::open_folder() {
-  std::filesystem::create_directories(locations_.HOME);
+  create_folders(locations_.HOME);
   shell_.open_folder(locations_.HOME);
   return true;
 }
@@ -93,23 +95,31 @@ std::string Api::save_file(const TextArg& name, const TextArg& b64) {
 
 std::string Api::pick_backup() {
   Window& window = first_window(shell_);
-  std::filesystem::create_directories(locations_.BACKUP_DIR);
+  create_folders(locations_.BACKUP_DIR);
   const std::optional<std::filesystem::path> chosen =
       window.open_dialog(locations_.BACKUP_DIR, FileFilter{"JSON", "*.json"});
   if (!chosen || chosen->empty()) return "";
 
   // Read once: the bytes that pass the rule (the same rule read_json_text applies) are the
   // bytes restored. Reading the file a second time could pick up a change made in between and
-  // store a document that was never checked.
-  const std::optional<std::string> restored = try_read_file_bytes(*chosen);
+  // store a document that was never checked. The reader's guards hold here too: a pipe must
+  // not block the call (and every save queued behind it), a device must not be read forever.
+  const std::optional<std::string> restored = try_read_regular_file_bytes(*chosen, kMaxDocumentBytes);
   if (!restored || !is_record_document(*restored)) return "bad";
 
-  if (std::filesystem::exists(locations_.DATA_FILE)) {
-    const std::tm now = clock_();
-    atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_file_bytes(locations_.DATA_FILE));
+  std::filesystem::path page;
+  {
+    std::lock_guard hold(records_mutex_);
+    if (std::filesystem::exists(locations_.DATA_FILE)) {
+      const std::tm now = clock_();
+      // Whatever the record file holds, readable or not, any size: these bytes are what the
+      // restore replaces. Only something that is no regular file is refused (nothing restored).
+      atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_regular_file_bytes(locations_.DATA_FILE));
+    }
+    atomic_write(locations_.DATA_FILE, *restored);
+    page = build_app_html(locations_);
   }
-  atomic_write(locations_.DATA_FILE, *restored);
-  window.load_uri(file_uri(build_app_html(locations_)));
+  window.load_uri(file_uri(page));
   return "ok";
 }
 

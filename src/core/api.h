@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ class Api {
   const Locations& locations_;
   Shell& shell_;
   LocalClock clock_;
+  // Held across a save's record file, backup and retention, and across a restore's snapshot and
+  // record file: two that overlap would otherwise leave data.json from one and the day's backup
+  // (or the snapshot) from the other.
+  std::mutex records_mutex_;
 };
 
 }  // namespace zephrel

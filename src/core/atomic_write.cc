@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "core/file_system.h"
 
@@ -74,6 +75,26 @@ std::string lock_key(const std::filesystem::path& target) {
 
 }  // namespace
 
+void create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  // The missing levels, innermost first; "a/b/.." and the like are made as they are spelled.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path level = folder; !level.empty(); level = level.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(level, ec)) break;
+    missing.push_back(level);
+    if (level == level.parent_path()) break;  // the root
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Throws when something other than a folder stands there; another thread or program
+    // making the same folder meanwhile is fine.
+    std::filesystem::create_directory(*it);
+    // The new folder is only an entry in its parent until the parent is flushed: without this a
+    // power cut could take the folder away with every file in it, saved or not.
+    os::sync_folder(it->parent_path());
+  }
+}
+
 std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
   std::filesystem::path sibling = target;
   sibling += ".tmp";
@@ -82,17 +103,14 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
 
 void atomic_write(const std::filesystem::path& target, std::string_view data) {
   const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    // Throws when something other than a folder stands anywhere in the chain.
-    std::filesystem::create_directories(folder);
-  }
+  create_folders(folder);
 
   TargetLocks::Hold hold(target_locks(), lock_key(target));
   const std::filesystem::path sibling = temporary_sibling(target);
 
   // The data is on disk before the rename: otherwise a power cut after the rename could leave
   // the target empty or partial, which the replace in one step is meant to rule out.
-  os::write_file_durably(sibling, data);
+  os::write_new_file_durably(sibling, data);
   std::filesystem::rename(sibling, target);
   // Makes the rename itself durable: until the folder's entry is on disk, a power cut can bring
   // back the old target (or, for a new target, no file at all).

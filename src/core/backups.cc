@@ -38,6 +38,7 @@ std::string ascii_lower(std::string_view text) {
 
 constexpr std::string_view kPrefix = "zephrel_data_";
 constexpr std::string_view kSuffix = ".json";
+constexpr std::string_view kUnreadablePrefix = "unreadable_data_";
 
 }  // namespace
 
@@ -49,15 +50,25 @@ std::string snapshot_name(const std::tm& local_time) {
   return "before_restore_" + date_stamp(local_time, "") + "_" + time_stamp(local_time) + ".json";
 }
 
+std::string unreadable_copy_name(const std::tm& local_time) {
+  return "unreadable_data_" + date_stamp(local_time, "") + "_" + time_stamp(local_time) + ".json";
+}
+
+bool is_unreadable_copy_name(std::string_view name) {
+  return name.size() > kUnreadablePrefix.size() + kSuffix.size() && name.starts_with(kUnreadablePrefix) &&
+         name.ends_with(kSuffix);
+}
+
 bool is_daily_backup_name(std::string_view name) {
   const std::string lower = ascii_lower(name);
   return lower.size() >= kPrefix.size() + kSuffix.size() && lower.starts_with(kPrefix) && lower.ends_with(kSuffix);
 }
 
-void prune_daily_backups(const std::filesystem::path& folder, int keep) {
+void prune_daily_backups(const std::filesystem::path& folder, int keep, std::string_view just_written) {
   struct Entry {
     std::string key;
     std::filesystem::path path;
+    bool protected_ = false;
   };
   std::vector<Entry> entries;
   try {
@@ -69,7 +80,7 @@ void prune_daily_backups(const std::filesystem::path& folder, int keep) {
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (ec) return;
       const std::string name = it->path().filename().native();
-      if (is_daily_backup_name(name)) entries.push_back({ascii_lower(name), it->path()});
+      if (is_daily_backup_name(name)) entries.push_back({ascii_lower(name), it->path(), name == just_written});
     }
     if (ec) return;
   } catch (const std::exception&) {
@@ -78,10 +89,13 @@ void prune_daily_backups(const std::filesystem::path& folder, int keep) {
   if (entries.size() <= static_cast<std::size_t>(std::max(keep, 0))) return;
 
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  const std::size_t excess = entries.size() - static_cast<std::size_t>(std::max(keep, 0));
-  for (std::size_t i = 0; i < excess; ++i) {
-    // A folder named like a backup is not ours to delete; a failure is no reason to stop.
+  std::size_t excess = entries.size() - static_cast<std::size_t>(std::max(keep, 0));
+  for (std::size_t i = 0; i < entries.size() && excess > 0; ++i) {
+    if (entries[i].protected_) continue;
+    // A folder named like a backup is not ours to delete; a failure is no reason to stop, and
+    // nothing newer is deleted in its place.
     (void)os::delete_file(entries[i].path);
+    --excess;
   }
 }
 

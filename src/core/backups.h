@@ -15,14 +15,25 @@ std::string daily_backup_name(const std::tm& local_time);
 // "before_restore_%Y%m%d_%H%M%S.json" for `local_time`.
 std::string snapshot_name(const std::tm& local_time);
 
+// "unreadable_data_%Y%m%d_%H%M%S.json" for `local_time`: the copy of a record file that could
+// not be read, kept before anything can replace it. Never a daily-backup name.
+std::string unreadable_copy_name(const std::tm& local_time);
+
+// Whether `name` is an unreadable_copy_name of some time ("unreadable_data_" ... ".json").
+bool is_unreadable_copy_name(std::string_view name);
+
 // Whether `name` matches "Zephrel_data_*.json" with letter case ignored; the star may be empty.
 bool is_daily_backup_name(std::string_view name);
 
 // Deletes every entry of `folder` whose name is a daily-backup name, except the newest `keep`:
 // names are ordered by their lower-case form, byte by byte, and deleted from the oldest on.
+// The entry named `just_written` (the backup the save has just made) is never deleted and
+// counts as one of the `keep`, wherever its name sorts: with the clock set back, today's
+// name sorts before the backups dated later, and the save would otherwise delete its own
+// backup at once.
 // An entry of any kind takes part, but nothing is deleted recursively: an entry that cannot be
 // deleted (a folder, in use, already gone) is skipped and the next is tried. A folder that
 // cannot be listed counts as empty. Never throws for a file-system failure.
-void prune_daily_backups(const std::filesystem::path& folder, int keep);
+void prune_daily_backups(const std::filesystem::path& folder, int keep, std::string_view just_written = {});
 
 }  // namespace zephrel

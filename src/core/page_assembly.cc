@@ -1,8 +1,12 @@
 #include "core/page_assembly.h"
 
+#include <limits>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/atomic_write.h"
+#include "core/backups.h"
+#include "core/file_system.h"
 #include "core/constants.h"
 #include "core/file_bytes.h"
 #include "core/record_reader.h"
@@ -34,16 +38,63 @@ std::string read_resource(const Locations& locations, std::string_view name) {
   return text;
 }
 
+// `text` as a JSON string that may stand inside a script element: no "<" at all, so neither
+// "</", "<!--" nor "<script" can appear.
+std::string script_safe_quote(std::string_view text) {
+  const std::string quoted = json_quote(text);
+  std::string out;
+  out.reserve(quoted.size());
+  for (char c : quoted) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string reason_text(const ParseError& error) {
+  if (error.line == 0) return error.message;
+  return "line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " + error.message;
+}
+
+// The newest kept copy of an unreadable record file, if it holds exactly `bytes`.
+std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path& backups, std::string_view bytes) {
+  std::optional<std::filesystem::path> newest;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(backups, ec);
+  if (ec) return std::nullopt;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::string name = it->path().filename().native();
+    if (is_unreadable_copy_name(name) && (!newest || name > newest->filename().native())) newest = it->path();
+  }
+  if (!newest) return std::nullopt;
+  // One byte more than wanted is enough to tell a longer file.
+  const std::optional<std::string> held = try_read_regular_file_bytes(*newest, bytes.size() + 1);
+  if (!held || *held != bytes) return std::nullopt;
+  return newest;
+}
+
 }  // namespace
 
-std::string startup_script(std::string_view seed, std::string_view bridge) {
+std::string startup_script(std::string_view seed, std::string_view bridge, const UnreadableRecordFile* unreadable) {
   std::string script;
   script.reserve(seed.size() + bridge.size() + 64);
   script += "<script>window.__SEED=";
   script += seed;
   script += ";window.__APPVER=\"";
   script += VERSION;
-  script += "\";\n";
+  script += "\";";
+  if (unreadable != nullptr) {
+    script += "window.__UNREADABLE={\"kept\": ";
+    script += script_safe_quote(unreadable->kept.native());
+    script += ", \"reason\": ";
+    script += script_safe_quote(unreadable->reason);
+    script += "};";
+  }
+  script += "\n";
   script += bridge;
   script += "\n</script>\n";
   return script;
@@ -60,18 +111,54 @@ std::string insert_before_head_end(std::string_view page, std::string_view scrip
   return out;
 }
 
-std::filesystem::path build_app_html(const Locations& locations) {
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
   // Both resources are read and checked before anything is created, so a broken installation
   // leaves the data folder as it was.
   const std::string page = read_resource(locations, "zephrel.html");
   const std::string bridge = read_resource(locations, "bridge.js");
   const std::string seed = seed_text(read_json_text(locations.DATA_FILE));
-  const std::string html = insert_before_head_end(page, startup_script(seed, bridge));
+  const std::string html = insert_before_head_end(page, startup_script(seed, bridge, unreadable));
 
-  std::filesystem::create_directories(locations.APP_DIR);
+  create_folders(locations.APP_DIR);
   const std::filesystem::path index = locations.APP_DIR / "index.html";
   atomic_write(index, html);
   return index;
+}
+
+std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
+                                                                const std::function<std::tm()>& clock) {
+  // Read whole whatever its size: an oversized record file is kept like any other.
+  std::string bytes;
+  const std::error_code read_error =
+      os::read_regular_file(locations.DATA_FILE, std::numeric_limits<std::size_t>::max(), bytes);
+  if (read_error == std::errc::no_such_file_or_directory || read_error == std::errc::not_a_directory ||
+      read_error == std::errc::is_a_directory || read_error == std::errc::invalid_argument) {
+    // No file at all, or a folder, pipe or device at its place: nothing that a save could lose.
+    return std::nullopt;
+  }
+  if (read_error) {
+    // It is there but cannot be read, so it cannot be kept either; a save would replace it.
+    throw std::filesystem::filesystem_error("cannot read the record file to keep a copy of it", locations.DATA_FILE,
+                                            read_error);
+  }
+  if (is_record_document(bytes)) return std::nullopt;
+
+  UnreadableRecordFile unreadable;
+  ParseError error;
+  parse_record_document(bytes, &error);
+  unreadable.reason = reason_text(error);
+  std::optional<std::filesystem::path> kept = same_copy_kept(locations.BACKUP_DIR, bytes);
+  if (!kept) {
+    kept = locations.BACKUP_DIR / unreadable_copy_name(clock());
+    atomic_write(*kept, bytes);
+  }
+  unreadable.kept = std::filesystem::absolute(*kept).lexically_normal();
+  return unreadable;
+}
+
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
+  const std::optional<UnreadableRecordFile> unreadable = keep_unreadable_record_file(locations, clock);
+  return build_app_html(locations, unreadable ? &*unreadable : nullptr);
 }
 
 }  // namespace zephrel

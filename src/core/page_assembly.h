@@ -2,7 +2,10 @@
 
 // The assembled page: the ledger page with a start-up script put in front of its first "</head>".
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,9 +13,20 @@
 
 namespace zephrel {
 
+// A record file that exists but reads as nothing, and where its bytes were kept.
+struct UnreadableRecordFile {
+  std::filesystem::path kept;  // the copy in the backups folder, absolute
+  std::string reason;          // the reader's reason: "line 1, column 1: ..." or a reason with no place
+};
+
 // The start-up script element:
 //   <script>window.__SEED=<seed>;window.__APPVER="0.3.0";\n<bridge>\n</script>\n
-std::string startup_script(std::string_view seed, std::string_view bridge);
+// With `unreadable`, one statement follows the version, and only then:
+//   window.__UNREADABLE={"kept": <path>, "reason": <reason>};
+// both JSON strings, every "<" in them written as \u003c so that they cannot end the element or
+// change how the HTML parser reads it.
+std::string startup_script(std::string_view seed, std::string_view bridge,
+                           const UnreadableRecordFile* unreadable = nullptr);
 
 // `page` with `script` inserted immediately before its first "</head>" (exact, lower case);
 // unchanged when there is none.
@@ -22,6 +36,23 @@ std::string insert_before_head_end(std::string_view page, std::string_view scrip
 // and the record file through read_json_text, writes APP_DIR/index.html through atomic_write and
 // gives its path. Throws when a resource is missing or not UTF-8 (before anything is written) or
 // when the write fails (a previous index.html then stays as it was).
-std::filesystem::path build_app_html(const Locations& locations);
+// With `unreadable`, the start-up script tells the page of it (see startup_script).
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable = nullptr);
+
+// When the record file exists as a regular file but reads as nothing (a byte-order mark in
+// front, truncated, not UTF-8, over the size limit, not an object, "ls" missing or no object),
+// keeps its bytes through atomic_write as BACKUP_DIR/unreadable_data_<local time>.json, a name
+// retention never matches, and says where and why. No second copy is made while the newest such
+// copy holds the same bytes; that copy is named instead. Missing, or a folder or a pipe at the
+// path, is no file and needs no copy: nothing. Throws when the copy cannot be made (the record
+// file cannot be read, the backups folder cannot be written).
+std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
+                                                                const std::function<std::tm()>& clock);
+
+// The page for the start, before the window exists: keep_unreadable_record_file, then
+// build_app_html telling the page of a kept copy. Throws before index.html is written when the
+// copy cannot be made: the start must not go on to a page whose first save would replace the
+// only copy.
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock);
 
 }  // namespace zephrel

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -80,6 +86,82 @@ TEST(AtomicWriteTest, SiblingNameTakenByAFolderFailsAndLeavesTheTarget) {
   fs::create_directory(temporary_sibling(target));
   EXPECT_THROW(atomic_write(target, "new"), fs::filesystem_error);
   EXPECT_EQ(read_file(target), "previous");
+}
+
+// Whatever was left or planted at the sibling's name, the write goes to a new file of its own:
+// a link is never written through, so nothing outside the target's folder changes or appears.
+TEST(AtomicWriteTest, WhateverStandsAtTheSiblingNameIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& sibling, const fs::path& outside)> plant;
+    bool outside_exists;
+  } cases[] = {
+      {"a link to a file elsewhere", [](const fs::path& s, const fs::path& o) { fs::create_symlink(o, s); }, true},
+      {"a link to no file yet", [](const fs::path& s, const fs::path& o) { fs::create_symlink(o, s); }, false},
+      {"a hard link to a file elsewhere", [](const fs::path& s, const fs::path& o) { fs::create_hard_link(o, s); }, true},
+      {"a link to a folder", [](const fs::path& s, const fs::path& o) { fs::create_directory_symlink(o.parent_path(), s); },
+       true},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const fs::path target = dir / "home" / "data.json";
+    const fs::path outside = dir / "elsewhere" / "precious.txt";
+    write_file(target, "previous");
+    fs::create_directories(outside.parent_path());
+    if (c.outside_exists) write_file(outside, "precious");
+    c.plant(temporary_sibling(target), outside);
+
+    atomic_write(target, "new content");
+    EXPECT_EQ(read_file(target), "new content") << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_sibling(target)))) << c.what;
+    EXPECT_EQ(fs::exists(outside), c.outside_exists) << c.what;
+    if (c.outside_exists) {
+      EXPECT_EQ(read_file(outside), "precious") << c.what;
+    }
+    EXPECT_FALSE(fs::exists(outside.parent_path() / "data.json.tmp")) << c.what;
+  }
+}
+
+TEST(AtomicWriteTest, NewFilesGetTheUsualPermissions) {
+  TempFolder dir;
+  const mode_t mask = ::umask(022);
+  atomic_write(dir / "data.json", "{}");
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir / "data.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A write that runs out of room (here: the process's file size limit, which cuts the write short
+// as a full disk does) removes its partial sibling: left there, it would keep the disk full and
+// every later save would fail too.
+TEST(AtomicWriteTest, WriteCutShortRemovesItsPartialSiblingAndLeavesTheTarget) {
+  TempFolder dir;
+  const fs::path target = dir / "data.json";
+  write_file(target, "previous");
+  const std::string big(1 << 20, 'x');
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    atomic_write(target, big);
+  } catch (const fs::filesystem_error&) {
+    threw = true;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_sibling(target))));
+  // Room again: the next write goes through.
+  atomic_write(target, big);
+  EXPECT_EQ(read_file(target), big);
 }
 
 // Several threads write whole, distinct contents to one target, some through another spelling

@@ -14,6 +14,7 @@ TEST(BackupNamesTest, ZeroPaddedStamps) {
   EXPECT_EQ(daily_backup_name(local_time(987, 12, 31)), "Zephrel_data_0987-12-31.json");
   EXPECT_EQ(snapshot_name(local_time(2025, 3, 14, 9, 3, 5)), "before_restore_20250314_090305.json");
   EXPECT_EQ(snapshot_name(local_time(2025, 1, 2, 0, 0, 0)), "before_restore_20250102_000000.json");
+  EXPECT_EQ(unreadable_copy_name(local_time(2025, 3, 14, 9, 3, 5)), "unreadable_data_20250314_090305.json");
 }
 
 TEST(BackupNamesTest, DailyBackupPatternIgnoresCase) {
@@ -29,6 +30,7 @@ TEST(BackupNamesTest, DailyBackupPatternIgnoresCase) {
       {"zephrel_Data_x.Json", true},
       {"Zephrel_data_2025-03-14.json.tmp", false},
       {"before_restore_20250314_090305.json", false},
+      {"unreadable_data_20250314_090305.json", false},
       {"Zephrel_data.json", false},
       {"Zephrel_data_x.jsonx", false},
       {"xZephrel_data_2025-03-14.json", false},

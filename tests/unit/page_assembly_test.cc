@@ -1,8 +1,15 @@
 #include "core/page_assembly.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <vector>
 
 #include "core/atomic_write.h"
+#include "core/seed_writer.h"
 #include "unit/temp_folder.h"
 
 namespace zephrel {
@@ -22,6 +29,16 @@ std::string script_with(std::string_view seed, std::string_view bridge = kBridge
 
 TEST(StartupScriptTest, PiecesInOrderWithNothingBetween) {
   EXPECT_EQ(startup_script("null", "B"), "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";\nB\n</script>\n");
+}
+
+TEST(StartupScriptTest, UnreadableNoticeFollowsTheVersionWithNoAngleBracketLeft) {
+  const UnreadableRecordFile unreadable{"/home/u/</script><!--<SCRIPT>\"x\"\\/backups/unreadable_data_1.json",
+                                        "line 1, column 1: begins with a byte-order mark (U+FEFF)"};
+  const std::string script = startup_script("null", "B", &unreadable);
+  EXPECT_EQ(script,
+            "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
+            "\"/home/u/\\u003c/script>\\u003c!--\\u003cSCRIPT>\\\"x\\\"\\\\/backups/unreadable_data_1.json\", "
+            "\"reason\": \"line 1, column 1: begins with a byte-order mark (U+FEFF)\"};\nB\n</script>\n");
 }
 
 TEST(InsertBeforeHeadEndTest, OnlyTheFirstExactLowerCaseEndTag) {
@@ -141,6 +158,117 @@ TEST_F(BuildAppHtmlTest, AppDirThatCannotBeCreatedFails) {
   write_file(locations_.APP_DIR, "a file where the app folder belongs");
   EXPECT_THROW(build_app_html(locations_), fs::filesystem_error);
   EXPECT_EQ(read_file(locations_.APP_DIR), "a file where the app folder belongs");
+}
+
+// The first start after a record file became unreadable keeps its bytes before any page exists
+// that could save over them, and tells the page where they are.
+class BuildStartPageTest : public BuildAppHtmlTest {
+ protected:
+  fs::path start() {
+    return build_start_page(locations_, [this] {
+      ++clock_reads_;
+      std::tm t{};
+      t.tm_year = 2025 - 1900;
+      t.tm_mon = 2;
+      t.tm_mday = 14;
+      t.tm_hour = 9;
+      t.tm_min = 30;
+      t.tm_sec = second_;
+      return t;
+    });
+  }
+
+  std::vector<std::string> kept_names() const {
+    std::vector<std::string> names;
+    if (!fs::exists(locations_.BACKUP_DIR)) return names;
+    for (const auto& entry : fs::directory_iterator(locations_.BACKUP_DIR)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string notice(const fs::path& kept, std::string_view reason) {
+    return "window.__UNREADABLE={\"kept\": \"" + kept.native() + "\", \"reason\": \"" + std::string(reason) + "\"};\n";
+  }
+
+  int second_ = 5;
+  int clock_reads_ = 0;
+};
+
+TEST_F(BuildStartPageTest, UnreadableRecordFileIsKeptByteForByteAndNamedToThePage) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view reason;
+  } cases[] = {
+      {"\xEF\xBB\xBF{\"ls\": {}}", "line 1, column 1: begins with a byte-order mark (U+FEFF)"},
+      {"{\"ls\": {\"a\": 1", "line 1, column 15: "},
+      {"{\"ls\": {\"a\": \"\xFF\"}}", "line 1, column 15: not well-formed UTF-8"},
+      {"", "line 1, column 1: "},
+      {"[{\"ls\": {}}]", "line 1, column 1: the value is not an object"},
+      {"{\"items\": {}}", "member \"ls\" is missing"},
+      {"{\"ls\": []}", "line 1, column 8: member \"ls\" is not an object"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(locations_.BACKUP_DIR);
+    write_file(locations_.DATA_FILE, c.bytes);
+    const std::string page = read_file(start());
+    const fs::path kept = fs::absolute(locations_.BACKUP_DIR / "unreadable_data_20250314_093005.json");
+    EXPECT_EQ(kept_names(), std::vector<std::string>{"unreadable_data_20250314_093005.json"}) << c.bytes;
+    EXPECT_EQ(read_file(kept), c.bytes);
+    EXPECT_EQ(read_file(locations_.DATA_FILE), c.bytes);
+    const std::size_t at = page.find("window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": \"" + kept.native());
+    ASSERT_NE(at, std::string::npos) << c.bytes;
+    std::string reason = json_quote(c.reason);
+    reason.pop_back();  // the reasons above may be the beginning only
+    EXPECT_NE(page.find("\", \"reason\": " + reason), std::string::npos) << c.bytes << "\n" << page;
+    EXPECT_NE(page.find("<script>window.__SEED=null;"), std::string::npos);
+  }
+}
+
+TEST_F(BuildStartPageTest, SameBytesAreKeptOnceChangedBytesAgain) {
+  write_file(locations_.DATA_FILE, "{\"ls\": {\"a\": 1");
+  start();
+  second_ = 6;
+  const std::string page = read_file(start());
+  EXPECT_EQ(kept_names(), std::vector<std::string>{"unreadable_data_20250314_093005.json"});
+  EXPECT_NE(page.find(fs::absolute(locations_.BACKUP_DIR / "unreadable_data_20250314_093005.json").native()),
+            std::string::npos)
+      << "the copy kept earlier is named again";
+
+  write_file(locations_.DATA_FILE, "{\"ls\": {\"a\": 1}");  // a longer, still broken text
+  second_ = 7;
+  start();
+  EXPECT_EQ(kept_names(), (std::vector<std::string>{"unreadable_data_20250314_093005.json",
+                                                    "unreadable_data_20250314_093007.json"}));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / "unreadable_data_20250314_093007.json"), "{\"ls\": {\"a\": 1}");
+}
+
+TEST_F(BuildStartPageTest, NothingToKeepGivesThePageExactlyAsBefore) {
+  const auto prepare = std::vector<std::function<void()>>{
+      [] {},  // no record file
+      [this] { write_file(locations_.DATA_FILE, "{\"ls\": {\"n\": 1}}"); },
+      [this] { fs::create_directories(locations_.DATA_FILE); },
+      [this] { ASSERT_EQ(::mkfifo(locations_.DATA_FILE.c_str(), 0600), 0); },
+      [this] { fs::create_symlink(dir_ / "nowhere", locations_.DATA_FILE); },
+  };
+  for (std::size_t i = 0; i < prepare.size(); ++i) {
+    fs::remove_all(locations_.HOME);
+    fs::create_directories(locations_.HOME);
+    prepare[i]();
+    const std::string started = read_file(start());
+    EXPECT_EQ(started, built()) << "case " << i;
+    EXPECT_EQ(started.find("__UNREADABLE"), std::string::npos) << "case " << i;
+    EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR)) << "case " << i;
+  }
+  EXPECT_EQ(clock_reads_, 0);
+}
+
+// Without a copy, the first save would replace the only one: the start ends before the page.
+TEST_F(BuildStartPageTest, CopyThatCannotBeMadeEndsTheStartBeforeThePage) {
+  write_file(locations_.DATA_FILE, "\xEF\xBB\xBF{\"ls\": {}}");
+  write_file(locations_.BACKUP_DIR, "a file where the backups folder belongs");
+  EXPECT_THROW(start(), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(locations_.APP_DIR));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), "\xEF\xBB\xBF{\"ls\": {}}");
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // Restoring a backup chosen in the open dialog.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "core/atomic_write.h"
 #include "core/file_uri.h"
+#include "core/record_reader.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel {
@@ -92,6 +99,31 @@ TEST_F(PickBackupTest, FilesThatAreNoRecordDocumentGiveBad) {
   EXPECT_EQ(api_.pick_backup(), "bad");
   EXPECT_TRUE(window().loaded_uris.empty());
   EXPECT_EQ(clock_reads_, 0);
+}
+
+// A chosen pipe must not block the call (and every save queued behind it), a device must not be
+// read without end, and a file over the reader's limit is no document.
+TEST_F(PickBackupTest, ChosenFilesThatCouldBlockOrNeverEndGiveBadAtOnce) {
+  const fs::path pipe = dir_ / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path oversized = dir_ / "oversized.json";
+  write_file(oversized, "{\"ls\": {}}");
+  fs::resize_file(oversized, kMaxDocumentBytes + 1);  // sparse: no disk space taken
+  fs::create_directories(locations_.BACKUP_DIR);
+  const auto before = tree(dir_.path() / "home");
+
+  for (const fs::path& chosen : {pipe, fs::path("/dev/zero"), oversized}) {
+    window().answers = {chosen};
+    auto result = std::async(std::launch::async, [&] { return api_.pick_backup(); });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << chosen << ": the restore is still reading";
+      // Let a reader stuck on the pipe go, so the test can end.
+      if (chosen == pipe) ::close(::open(pipe.c_str(), O_WRONLY));
+    }
+    EXPECT_EQ(result.get(), "bad") << chosen;
+  }
+  EXPECT_EQ(tree(dir_.path() / "home"), before);
+  EXPECT_TRUE(window().loaded_uris.empty());
 }
 
 TEST_F(PickBackupTest, NoRecordFileMeansNoSnapshot) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+
 #include "core/atomic_write.h"
 #include "unit/api_fixture.h"
 
@@ -153,6 +158,52 @@ TEST_F(WriteDataTest, ClockSetBackReplacesThatDaysBackup) {
   EXPECT_EQ(backup_names().size(), 3u);
 }
 
+// With the clock set back, today's name sorts before every backup already there: the save must
+// keep its own backup and delete the oldest of the others instead.
+TEST_F(WriteDataTest, BackupJustWrittenIsNeverDeletedThoughOthersSortAfterIt) {
+  save_on_days(14);
+  now_ = local_time(2001, 1, 1);
+  ASSERT_TRUE(api_.write_data("{\"ls\": {\"set back\": 1}}"));
+  EXPECT_EQ(read_file(backup("Zephrel_data_2001-01-01.json")), "{\"ls\": {\"set back\": 1}}");
+  EXPECT_FALSE(fs::exists(backup(dated(1))));
+  EXPECT_TRUE(fs::exists(backup(dated(2))));
+  EXPECT_EQ(backup_names().size(), 14u);
+
+  // Nothing is kept at all: the day's backup stays all the same.
+  for (const auto& entry : fs::directory_iterator(locations_.BACKUP_DIR)) fs::remove(entry.path());
+  for (int year = 2090; year < 2110; ++year) write_file(backup("Zephrel_data_" + std::to_string(year) + "-01-01.json"), "{}");
+  ASSERT_TRUE(api_.write_data("{\"ls\": {\"set back\": 2}}"));
+  EXPECT_EQ(read_file(backup("Zephrel_data_2001-01-01.json")), "{\"ls\": {\"set back\": 2}}");
+  EXPECT_EQ(backup_names().size(), 14u);
+  EXPECT_TRUE(fs::exists(backup("Zephrel_data_2109-01-01.json")));
+}
+
+// Two saves that overlap are one unit each: the record file and the day's backup always come
+// from the same save.
+TEST_F(WriteDataTest, OverlappingSavesLeaveRecordFileAndBackupFromTheSameSave) {
+  const fs::path day = backup("Zephrel_data_2025-03-14.json");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4; ++i) {
+    texts.push_back("{\"ls\": {\"writer\": " + std::to_string(i) + ", \"pad\": \"" + std::string(64 * 1024, 'a' + i) + "\"}}");
+  }
+  // The clock is read between the two writes: a pause there gives another save every chance to
+  // come in between.
+  std::atomic<int> reads{0};
+  on_clock_read_ = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(3 - reads++ % 4)); };
+  for (int round = 0; round < 20; ++round) {
+    std::latch start(static_cast<std::ptrdiff_t>(texts.size()));
+    std::vector<std::thread> writers;
+    for (const std::string& text : texts) {
+      writers.emplace_back([&] {
+        start.arrive_and_wait();
+        EXPECT_TRUE(api_.write_data(text));
+      });
+    }
+    for (auto& writer : writers) writer.join();
+    ASSERT_EQ(read_file(locations_.DATA_FILE), read_file(day)) << "round " << round;
+  }
+}
+
 TEST_F(WriteDataTest, ForeignNamesTakePartByTheirName) {
   // A letter after the prefix sorts after every digit: the foreign file counts as the newest.
   write_file(backup("Zephrel_data_copy.json"), "foreign");
@@ -198,7 +249,8 @@ TEST_F(WriteDataTest, OtherLetterCaseMatchesAndSortsByItsLowerCaseForm) {
 }
 
 TEST_F(WriteDataTest, SnapshotsAndTemporarySiblingsAreNeverDeleted) {
-  const char* others[] = {"before_restore_20000101_000000.json", "Zephrel_data_2000-01-01.json.tmp",
+  const char* others[] = {"before_restore_20000101_000000.json", "unreadable_data_20000101_000000.json",
+                          "Zephrel_data_2000-01-01.json.tmp",
                           "Zephrel_data_2000-01-01.jsonx", "Zephrel_data.json", "notes.txt"};
   for (const char* name : others) write_file(backup(name), "other");
   save_on_days(20);

@@ -2,13 +2,17 @@
 // message boxes. The window lives in web_window.cc, the page's script interface in
 // script_bridge.cc.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <atomic>
 #include <thread>
 
 #include "platform/gtk/desktop.h"
@@ -59,6 +63,10 @@ class GtkShell : public Shell {
 
   void run(const std::filesystem::path& profile_dir, std::function<void()> worker) override {
     if (!window_) throw std::logic_error("run() needs a window");
+    // Logout, shutdown and Ctrl+C close the window as the user's close does, so the page's
+    // unload handlers still send their last change before the program ends. Until run() returns:
+    // a signal during the last calls below does not cut them short.
+    CloseOnSignals close_on_signals;
     // WebKit's own processes resolve the folder, so it goes to them absolute.
     const std::filesystem::path profile = std::filesystem::absolute(profile_dir);
     const std::filesystem::path cache = profile / "cache";
@@ -134,6 +142,77 @@ class GtkShell : public Shell {
   struct LoopUnref {
     void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
   };
+
+  // SIGTERM and SIGINT close the windows (close_all) for as long as it lives; made and stopped
+  // on the GUI thread before the web view starts its helper processes.
+  //
+  // The helpers are started from the GUI thread and inherit its signal mask, so the signals are
+  // blocked there: one sent to the whole process group (Ctrl+C in a terminal) or to every process
+  // of the session then does not end the page before it has sent its last change; the helpers
+  // end with the program. A thread of its own waits for them instead, and GLib's handler takes
+  // any that reaches a thread where they are not blocked (desktop.cc unblocks them briefly).
+  class CloseOnSignals {
+   public:
+    CloseOnSignals() {
+      on_term_ = g_unix_signal_add(SIGTERM, close_all, nullptr);
+      on_int_ = g_unix_signal_add(SIGINT, close_all, nullptr);
+      sigemptyset(&signals_);
+      sigaddset(&signals_, SIGTERM);
+      sigaddset(&signals_, SIGINT);
+      pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+      // Started after the block, so it has them blocked too, as sigwait wants.
+      waiter_ = std::thread([this] {
+        for (;;) {
+          int signal = 0;
+          if (sigwait(&signals_, &signal) != 0) continue;
+          if (stopping_) return;
+          g_idle_add(close_all_once, nullptr);
+        }
+      });
+    }
+    ~CloseOnSignals() { stop(); }
+    CloseOnSignals(const CloseOnSignals&) = delete;
+    CloseOnSignals& operator=(const CloseOnSignals&) = delete;
+
+    void stop() {
+      if (!waiter_.joinable()) return;
+      stopping_ = true;
+      pthread_kill(waiter_.native_handle(), SIGTERM);
+      waiter_.join();
+      g_source_remove(on_term_);
+      g_source_remove(on_int_);
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+   private:
+    static gboolean close_all_once(gpointer) {
+      close_all(nullptr);
+      return G_SOURCE_REMOVE;
+    }
+
+    guint on_term_ = 0;
+    guint on_int_ = 0;
+    sigset_t signals_;
+    sigset_t previous_;
+    std::atomic<bool> stopping_{false};
+    std::thread waiter_;
+  };
+
+  // GUI thread. Every toplevel gets the close request a window manager sends: an open dialog is
+  // cancelled, and the program's window lets its page go first. A second signal closes at once.
+  static gboolean close_all(gpointer) {
+    GList* toplevels = gtk_window_list_toplevels();
+    // Held while closing: one window's close may destroy another in the list.
+    for (GList* item = toplevels; item != nullptr; item = item->next) g_object_ref(item->data);
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      GtkWindow* window = GTK_WINDOW(item->data);
+      if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+        gtk_window_close(window);
+      }
+    }
+    g_list_free_full(toplevels, g_object_unref);
+    return G_SOURCE_CONTINUE;
+  }
 
   static void run_worker(std::function<void()> worker) {
     try {
