@@ -11,6 +11,7 @@
 #include "core/atomic_write.h"
 #include "core/constants.h"
 #include "core/dispatcher.h"
+#include "core/file_system.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
@@ -25,9 +26,13 @@ constexpr const char* kAlreadyRunning = "Zephrel is already running.\nZephrelは
 // The folder of the running program when zephrel.html lies beside it (a build tree, an unpacked
 // copy), else the installed resource folder beside the program's bin/ folder.
 std::filesystem::path resource_folder() {
+  std::filesystem::path folder;
+  try {
+    folder = os::program_file().parent_path();
+  } catch (const std::filesystem::filesystem_error&) {
+    folder = std::filesystem::current_path();
+  }
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path folder = error ? std::filesystem::current_path() : program.parent_path();
   if (std::filesystem::exists(folder / "zephrel.html", error)) return folder;
   return (folder / ".." / "share" / "zephrel").lexically_normal();
 }

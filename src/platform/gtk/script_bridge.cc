@@ -193,7 +193,9 @@ struct ScriptBridge::PendingReply {
 ScriptBridge::ScriptBridge(CallHandler& calls, GuiThread& gui)
     : calls_(calls), gui_(gui), shim_(make_shim(calls.operations())) {}
 
-ScriptBridge::~ScriptBridge() {
+ScriptBridge::~ScriptBridge() { disconnect(); }
+
+void ScriptBridge::disconnect() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
 }
 
