@@ -13,6 +13,7 @@
 #include "core/atomic_write.h"
 #include "core/constants.h"
 #include "core/dispatcher.h"
+#include "core/file_system.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
@@ -28,9 +29,13 @@ constexpr const char* kAlreadyRunning = "Zephrel is already running.\nZephrelは
 // copy), else the installed resource folder, found from the program's folder by the way the build
 // installs them (../share/zephrel for the usual layout).
 std::filesystem::path resource_folder() {
+  std::filesystem::path folder;
+  try {
+    folder = os::program_file().parent_path();
+  } catch (const std::filesystem::filesystem_error&) {
+    folder = std::filesystem::current_path();
+  }
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path folder = error ? std::filesystem::current_path() : program.parent_path();
   if (std::filesystem::exists(folder / "zephrel.html", error)) return folder;
   return (folder / ZEPHREL_RESOURCES_FROM_BIN).lexically_normal();
 }

@@ -6,6 +6,7 @@
 #include "core/atomic_write.h"
 #include "core/backups.h"
 #include "core/base64.h"
+#include "core/clock.h"
 #include "core/constants.h"
 #include "core/desktop_link.h"
 #include "core/export_name.h"

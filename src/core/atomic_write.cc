@@ -111,7 +111,7 @@ void atomic_write(const std::filesystem::path& target, std::string_view data) {
   // The data is on disk before the rename: otherwise a power cut after the rename could leave
   // the target empty or partial, which the replace in one step is meant to rule out.
   os::write_new_file_durably(sibling, data);
-  std::filesystem::rename(sibling, target);
+  os::rename_file(sibling, target);
   // Makes the rename itself durable: until the folder's entry is on disk, a power cut can bring
   // back the old target (or, for a new target, no file at all).
   os::sync_folder(folder);

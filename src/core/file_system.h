@@ -1,10 +1,10 @@
 #pragma once
 
-// The operating-system calls the core needs beyond std::filesystem. The core declares them;
-// each platform implements them in its own folder (src/platform/posix/file_system.cc today).
+// The core's file operations, on env() (env.h): they turn its error values into the core's own
+// convention, a thrown std::filesystem::filesystem_error where an operation fails, a result
+// where the caller decides.
 
 #include <cstddef>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,7 +36,10 @@ void sync_folder(const std::filesystem::path& folder);
 // Deletes the file at `path`; never a folder, even an empty one. False on any failure.
 bool delete_file(const std::filesystem::path& path);
 
-// The local time now. Throws std::system_error when the clock cannot be read.
-std::tm local_time_now();
+// Renames `from` onto `to` in one step. Throws std::filesystem::filesystem_error.
+void rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The running program's own file. Throws std::filesystem::filesystem_error.
+std::filesystem::path program_file();
 
 }  // namespace zephrel::os

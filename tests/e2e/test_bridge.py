@@ -33,6 +33,9 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(summary['webkit'], 'undefined')
         self.assertEqual(summary['info'], {'ok': True, 'value': {
             'path': home, 'backups': home + '/backups', 'version': app_version()}})
+        # Forged replies settled nothing, and the host's channel was never offered again.
+        self.assertEqual(summary['forged_info'], summary['info'])
+        self.assertEqual(summary['ports_seen'], 0)
         for name in ['write_invalid', 'write_number', 'write_nul', 'url_refused', 'url_object']:
             self.assertEqual(summary[name], {'ok': True, 'value': False}, name)
         self.assertEqual(summary['url_ok'], {'ok': True, 'value': True})
@@ -50,14 +53,23 @@ class BridgeTest(unittest.TestCase):
 
     def test_frames_and_other_pages_cannot_reach_the_host(self):
         sandbox, process, window = self.start('isolation.html')
-        summary = sandbox.summary()
-        self.assertEqual(summary['top'], {'host': 'object', 'webkit': 'undefined'})
+        done = sandbox.wait_handled('https://done.example/isolation')
+        summary = json.loads(urllib.parse.unquote(done[0].split('?', 1)[1]))
+        top = summary['top']
+        self.assertEqual((top['host'], top['webkit']), ('object', 'undefined'))
+        # Once the page has held a frame, its own calls and those of what a frame left behind
+        # are refused, also after the frames are gone.
+        self.assertEqual(top['after'], {'ok': False})
+        self.assertEqual(top['leftBehind'], {'ok': False})
         reports = {report['name']: report for report in summary['reports']}
-        # The page itself in a frame, and a frame the page wrote, run but see no host. Frames from
-        # srcdoc and data: URLs are not loaded at all.
+        # The page itself in a frame, and a frame the page wrote, run but see no host of their
+        # own. The written frame shares the page's origin and reaches the parent's host object
+        # (the page's file in a frame is an origin of its own to WebKit). Frames from srcdoc and
+        # data: URLs are not loaded at all.
         self.assertEqual(sorted(reports), ['child', 'written'])
         for report in reports.values():
             self.assertEqual((report['host'], report['webkit']), ('undefined', 'undefined'), report)
+        self.assertEqual(reports['written']['parent'], 'object')
         finish(self, process, window)
         self.assertEqual([uri for uri in sandbox.handled() if 'frame.example' in uri], [])
 

@@ -99,6 +99,8 @@ class GtkShell : public Shell {
     //    change as the window closes, and it must reach the disk. Their replies are posted to
     //    this thread.
     calls_->finish();
+    // The handler may go once run() returns; nothing reaches it from here on.
+    bridge_->disconnect();
     // 3. First drain: the replies of step 2 are delivered, and their WebKit objects released, on
     //    the thread they belong to, before we wait for the self-test.
     gui_.drain();

@@ -13,37 +13,70 @@ namespace {
 constexpr const char* kWorld = "zephrel-bridge";
 constexpr const char* kHandler = "zephrel";
 
-// The page's side, in the page's own (main) world. It holds no secret: anything the page could
-// do with it, the page could do anyway. Arguments that are not strings travel as null, which the
-// host reads as "not text"; the number of arguments travels as given, so a missing one is seen.
-// OPERATIONS is replaced by the call handler's [name, arity] pairs; each method's length is its
-// arity.
+// The page's side, in the page's own (main) world: window.zephrelHost. It makes a MessageChannel
+// and hands one end to the relay before any page script runs (below); the page never sees either
+// end. Calls go to the relay as synchronous events on the relay's end, so that the relay sees who
+// is calling (see kRelay); replies come back as messages on the shim's end, so that no page script
+// can forge one or settle another caller's promise. Every built-in the shim uses is taken before
+// the page runs, so a page that patches its globals cannot reach into the calls of others.
+// Arguments that are not strings travel as null, which the host reads as "not text"; the number
+// of arguments travels as given, so a missing one is seen. OPERATIONS is replaced by the call
+// handler's [name, arity] pairs; each method's length is its arity.
+//
+// The hand-over works whichever of the two scripts WebKit runs first: the shim offers its end in a
+// cancelable event on the document, the relay takes it and cancels the event; a relay that comes
+// second asks for it with a "ready" event. Once taken, nothing offers it again.
 constexpr const char* kShim = R"JS((() => {
   'use strict';
-  const target = window;
+  const apply = Reflect.apply, stringify = JSON.stringify, parse = JSON.parse;
+  const defineProperty = Object.defineProperty, freeze = Object.freeze, create = Object.create;
   const dispatch = EventTarget.prototype.dispatchEvent;
-  const Event = CustomEvent, stringify = JSON.stringify, parse = JSON.parse;
-  const defineProperty = Object.defineProperty, freeze = Object.freeze;
-  const pending = new Map();
+  const listen = EventTarget.prototype.addEventListener;
+  const unlisten = EventTarget.prototype.removeEventListener;
+  const dataOf = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
+  const map = Array.prototype.map;
+  const Promise_ = Promise, Error_ = Error, CustomEvent_ = CustomEvent, MessageEvent_ = MessageEvent;
+  const doc = document;
+
+  const channel = new MessageChannel();
+  const mine = channel.port1, relay = channel.port2;
+  let handedOver = false;
+  const offer = () => {
+    if (handedOver) return;
+    const event = new MessageEvent_('zephrel-bridge-port', {cancelable: true, ports: [relay]});
+    if (!apply(dispatch, doc, [event])) {
+      handedOver = true;
+      apply(unlisten, doc, ['zephrel-bridge-ready', offer, true]);
+    }
+  };
+  apply(listen, doc, ['zephrel-bridge-ready', offer, true]);
+  offer();
+
+  const pending = create(null);
   let last = 0;
-  target.addEventListener('zephrel-host-reply', (event) => {
-    if (typeof event.detail !== 'string') return;
-    const reply = parse(event.detail);
-    const call = pending.get(reply.id);
+  mine.onmessage = (event) => {
+    const data = apply(dataOf, event, []);
+    if (typeof data !== 'string') return;
+    const reply = parse(data);
+    const call = pending[reply.id];
     if (call === undefined) return;
-    pending.delete(reply.id);
+    delete pending[reply.id];
     if (reply.ok) call.resolve(reply.value);
-    else call.reject(new Error(reply.error));
-  });
-  const call = (op, args) => new Promise((resolve, reject) => {
+    else call.reject(new Error_(reply.error));
+  };
+  const send = (op, args) => new Promise_((resolve, reject) => {
+    if (!handedOver) {
+      reject(new Error_('the host is not connected'));
+      return;
+    }
     const id = ++last;
-    pending.set(id, {resolve, reject});
-    const sent = args.map((arg) => (typeof arg === 'string' ? arg : null));
-    dispatch.call(target, new Event('zephrel-host-call', {detail: stringify({id, op, args: sent})}));
+    pending[id] = {resolve, reject};
+    const sent = apply(map, args, [(arg) => (typeof arg === 'string' ? arg : null)]);
+    apply(dispatch, relay, [new CustomEvent_('zephrel-host-call', {detail: stringify({id, op, args: sent})})]);
   });
-  const host = {};
+  const host = create(Object.prototype);
   for (const [name, arity] of OPERATIONS) {
-    const method = {[name](...args) { return call(name, args); }}[name];
+    const method = {[name](...args) { return send(name, args); }}[name];
     defineProperty(method, 'length', {value: arity});
     host[name] = method;
   }
@@ -71,24 +104,63 @@ std::string make_shim(const std::vector<OperationSignature>& operations) {
   return shim;
 }
 
-// The relay, in the isolated world: the only script that can reach the message handler. Calls
-// and replies cross between the worlds as JSON text in the detail of DOM events (strings are
-// shared between worlds; objects are not). The host's result is JSON text already, so it is
-// spliced into the reply rather than parsed and written again.
+// The relay, in the isolated world: the only script that can reach the message handler. It takes
+// the shim's channel end once (see kShim) and answers each call on it.
+//
+// Only the top page's own code may call, so a page that has held a frame is refused from then on,
+// until the window loads the page anew. A frame of the page's origin (one a script writes, say)
+// reaches window.zephrelHost through its parent, and can call it through the parent's own
+// functions (a timer, a bound call) or through a function it leaves behind in the parent after it
+// is gone; no look at the caller tells these apart from the page: in WebKitGTK the stack of such a
+// call carries the page's own address. The ledger page never makes a frame. Frames are seen by
+// window.length at each call and by a watch on the document whose records are taken at each call,
+// so one made and removed since the last call counts as well.
+//
+// The host's result is JSON text already, so it is spliced into the reply rather than parsed and
+// written again.
 constexpr const char* kRelay = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.zephrel;
-  const answer = (text) => window.dispatchEvent(new CustomEvent('zephrel-host-reply', {detail: text}));
-  window.addEventListener('zephrel-host-call', (event) => {
+  const FRAMES = 'iframe, frame, object, embed';
+  let port = null;
+  let framed = false;
+
+  const holdsFrame = (node) => node.nodeType === Node.ELEMENT_NODE &&
+      (node.matches(FRAMES) || node.querySelector(FRAMES) !== null);
+  const seeFrames = (records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (holdsFrame(node)) framed = true;
+      }
+    }
+  };
+  const watch = new MutationObserver(seeFrames);
+  watch.observe(document, {childList: true, subtree: true});
+
+  const answer = (text) => port.postMessage(text);
+  const refuse = (id, error) => answer(JSON.stringify({id, ok: false, error}));
+  const onCall = (event) => {
     if (typeof event.detail !== 'string') return;
     let call;
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     const id = call.id;
     if (!Number.isSafeInteger(id) || typeof call.op !== 'string' || !Array.isArray(call.args)) return;
+    seeFrames(watch.takeRecords());
+    if (window.length !== 0) framed = true;
+    if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
     handler.postMessage({op: call.op, args: call.args}).then(
       (json) => answer('{"id":' + id + ',"ok":true,"value":' + json + '}'),
-      (error) => answer(JSON.stringify({id, ok: false, error: String(error && error.message || error)})));
-  });
+      (error) => refuse(id, String(error && error.message || error)));
+  };
+  const take = (event) => {
+    if (port !== null || event.ports.length !== 1) return;
+    port = event.ports[0];
+    event.preventDefault();
+    document.removeEventListener('zephrel-bridge-port', take, true);
+    port.addEventListener('zephrel-host-call', onCall);
+  };
+  document.addEventListener('zephrel-bridge-port', take, true);
+  document.dispatchEvent(new Event('zephrel-bridge-ready'));
 })();
 )JS";
 
@@ -121,7 +193,9 @@ struct ScriptBridge::PendingReply {
 ScriptBridge::ScriptBridge(CallHandler& calls, GuiThread& gui)
     : calls_(calls), gui_(gui), shim_(make_shim(calls.operations())) {}
 
-ScriptBridge::~ScriptBridge() {
+ScriptBridge::~ScriptBridge() { disconnect(); }
+
+void ScriptBridge::disconnect() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
 }
 

@@ -43,6 +43,10 @@ class ScriptBridge {
   // GUI thread. The main frame committed a new document.
   void page_committed();
 
+  // GUI thread. Hands no more messages to the call handler (the window is gone and the handler
+  // finished); a message WebKit still delivers is answered by WebKit itself.
+  void disconnect();
+
   // What a link the page follows hands the desktop, or nothing (CallHandler::desktop_link).
   std::optional<std::string> desktop_link(const char* target) const {
     if (target == nullptr) return std::nullopt;

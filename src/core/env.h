@@ -1,0 +1,89 @@
+#pragma once
+
+// The operating system as the core sees it: files, folders and the program's own file. The core
+// declares it; each platform implements it in its own folder (src/platform/posix/file_system.cc
+// today). The local clock is separate (clock.h).
+//
+// One error convention at this boundary: every call gives a std::error_code, empty on success,
+// and never throws for a failure of the system (only std::bad_alloc may pass). The core's own
+// helpers (file_system.h) turn these values into the failures its operations report.
+//
+// Injectable: env() is what the core uses; a test installs a double (one that makes a flush, a
+// rename or a write fail) with ScopedEnv. Every method may be called from any thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zephrel {
+
+// A file being written, created by Env::new_file. Dropping it without close() closes it and
+// ignores the outcome.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all of `data` at the end (a short write is retried; a full disk gives no_space_on_device).
+  virtual std::error_code append(std::string_view data) = 0;
+  // Flushes what was written to the disk (fsync).
+  virtual std::error_code sync() = 0;
+  // Closes the file; a delayed write error may show only here.
+  virtual std::error_code close() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The whole file at `path`, whatever it is (a folder gives is_a_directory). `out` is
+  // unspecified after a failure.
+  virtual std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) = 0;
+
+  // The regular file at `path`, refusing everything that could block or never end: a pipe or a
+  // device gives invalid_argument at once (never waited on), a folder is_a_directory, more than
+  // `max_bytes` (also when the file grows while it is read) file_too_large.
+  virtual std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                            std::string& out) = 0;
+
+  // Creates a new, empty file at `path` for writing. Whatever stands at the name is removed
+  // first (a file, a link, a pipe; a folder is not, and gives is_a_directory or the like), and the
+  // file is then created exclusively without following links, so a link planted at the name is
+  // never written through.
+  virtual std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) = 0;
+
+  // Renames `from` onto `to` in one step, replacing a file at `to`.
+  virtual std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // Flushes the entries of `folder` (empty: the working folder) to disk, so that a rename or a
+  // new entry in it survives a power cut. A file system that cannot flush folders counts as done.
+  virtual std::error_code sync_folder(const std::filesystem::path& folder) = 0;
+
+  // Deletes the file at `path`; never a folder, even an empty one.
+  virtual std::error_code remove_file(const std::filesystem::path& path) = 0;
+
+  // The running program's own file.
+  virtual std::error_code program_file(std::filesystem::path& out) = 0;
+};
+
+// The platform's operating system.
+Env& platform_env();
+
+// What the core uses: the platform's, or the one a ScopedEnv installed.
+Env& env();
+
+// Installs `replacement` as env() for its lifetime (tests). Not to be nested across threads:
+// install before the calls that should see it start, and let them end before it goes.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env& replacement);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+}  // namespace zephrel

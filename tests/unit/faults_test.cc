@@ -1,0 +1,127 @@
+// The operating system failing under a save or a restore: a full disk, a failing flush of a file,
+// a failing rename, a failing flush of a folder. Each ends as a failed call that says why, and
+// nothing is lost: the record file holds a whole document, the earlier one is still on disk, and
+// the next save, once the fault is gone, leaves everything as it should be.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/dispatcher.h"
+#include "unit/api_fixture.h"
+#include "unit/faulty_env.h"
+
+namespace zephrel {
+namespace {
+
+using testing::ApiTest;
+using testing::FaultyEnv;
+using testing::read_file;
+using testing::tree;
+using testing::write_file;
+using Step = FaultyEnv::Step;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOld = "{\"ls\": {\"old\": 1}}";
+constexpr std::string_view kNew = "{\"ls\": {\"new\": 2}}";
+constexpr std::string_view kNewer = "{\"ls\": {\"newer\": 3}}";
+
+class FaultsTest : public ApiTest {
+ protected:
+  FaultsTest() {
+    write_file(locations_.DATA_FILE, kOld);
+    write_file(backup(), kOld);
+    calls_.page_committed();
+  }
+
+  fs::path backup() const { return locations_.BACKUP_DIR / "Zephrel_data_2025-03-14.json"; }
+
+  CallOutcome call(std::string op, std::vector<TextArg> args) {
+    std::promise<CallOutcome> done;
+    calls_.submit(PageCall{std::move(op), std::move(args)}, [&](CallOutcome outcome) { done.set_value(outcome); });
+    return done.get_future().get();
+  }
+
+  // Every file under the data folder whose name ends in ".tmp".
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& [name, content] : tree(locations_.HOME)) {
+      if (name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+  }
+
+  FaultyEnv faulty_;
+  ScopedEnv scoped_{faulty_};
+  Dispatcher calls_{api_};
+};
+
+TEST_F(FaultsTest, AFailingSaveIsAFailedCallAndLosesNothing) {
+  const std::string io = std::make_error_code(std::errc::io_error).message();
+  const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+  struct Case {
+    std::string name;
+    Step step;
+    std::string file;  // the file name (or folder name) the step fails on
+    std::errc error;
+    std::string says;  // part of the failed call's message
+    std::string_view data_file, day_backup;  // what they hold after the failed save
+    std::vector<std::string> leftovers;
+  } cases[] = {
+      {"full disk writing the record file", Step::Append, "data.json.tmp", std::errc::no_space_on_device,
+       "cannot write file: " + full, kOld, kOld, {}},
+      {"record file's flush fails", Step::Sync, "data.json.tmp", std::errc::io_error, "cannot flush file: " + io,
+       kOld, kOld, {}},
+      {"record file's close fails", Step::Close, "data.json.tmp", std::errc::io_error, "cannot close file: " + io,
+       kOld, kOld, {}},
+      // The complete new document stays beside the record file; the next save replaces it.
+      {"rename onto the record file fails", Step::Rename, "data.json", std::errc::io_error,
+       "cannot rename file: " + io, kOld, kOld, {"data.json.tmp"}},
+      {"data folder's flush fails", Step::SyncFolder, "home", std::errc::io_error, "cannot flush folder: " + io, kNew,
+       kOld, {}},
+      {"full disk writing the day's backup", Step::Append, "Zephrel_data_2025-03-14.json.tmp",
+       std::errc::no_space_on_device, "cannot write file: " + full, kNew, kOld, {}},
+      {"backups folder's flush fails", Step::SyncFolder, "backups", std::errc::io_error,
+       "cannot flush folder: " + io, kNew, kNew, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(locations_.DATA_FILE, kOld);
+    write_file(backup(), kOld);
+    faulty_.fail(c.step, c.file, c.error);
+    const int before = faulty_.failures();
+
+    const CallOutcome failed = call("write_data", {std::string(kNew)});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.text.find(c.says), std::string::npos) << failed.text;
+    EXPECT_EQ(faulty_.failures(), before + 1);
+    EXPECT_EQ(read_file(locations_.DATA_FILE), c.data_file);
+    EXPECT_EQ(read_file(backup()), c.day_backup);
+    EXPECT_EQ(leftovers(), c.leftovers);
+
+    // The fault gone, the next save stores its document in both places and leaves nothing behind.
+    faulty_.heal();
+    EXPECT_EQ(call("write_data", {std::string(kNewer)}).text, "true");
+    EXPECT_EQ(read_file(locations_.DATA_FILE), kNewer);
+    EXPECT_EQ(read_file(backup()), kNewer);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(FaultsTest, ARestoreWhoseSnapshotCannotBeFlushedChangesNothing) {
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, kNew);
+  window().answers = {chosen};
+  faulty_.fail(Step::Sync, "before_restore_20250314_093005.json.tmp", std::errc::io_error);
+
+  const CallOutcome failed = call("pick_backup", {});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.text.find("cannot flush file"), std::string::npos) << failed.text;
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
+  EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "before_restore_20250314_093005.json"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_TRUE(window().loaded_uris.empty());
+}
+
+}  // namespace
+}  // namespace zephrel

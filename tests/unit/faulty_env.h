@@ -1,0 +1,91 @@
+#pragma once
+
+// The platform's operating system with one step made to fail: a write (a full disk), the flush
+// of a file, a rename, the flush of a folder. Everything else goes to the real file system.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "core/env.h"
+
+namespace zephrel::testing {
+
+class FaultyEnv : public Env {
+ public:
+  enum class Step { None, Append, Sync, Close, Rename, SyncFolder };
+
+  // Fails `step` with `error` whenever it concerns a path whose file name is `name` (for Rename:
+  // the file renamed onto; for SyncFolder: the folder).
+  void fail(Step step, std::string name, std::errc error) {
+    step_ = step;
+    name_ = std::move(name);
+    error_ = std::make_error_code(error);
+  }
+  void heal() { step_ = Step::None; }
+  int failures() const { return failures_; }
+
+  std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) override {
+    return real_.read_whole_file(path, out);
+  }
+  std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                    std::string& out) override {
+    return real_.read_regular_file(path, max_bytes, out);
+  }
+  std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override {
+    std::unique_ptr<WritableFile> file;
+    if (std::error_code error = real_.new_file(path, file)) return error;
+    out = std::make_unique<File>(*this, std::move(file), path.filename().string());
+    return {};
+  }
+  std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (hits(Step::Rename, to)) return error_;
+    return real_.rename_file(from, to);
+  }
+  std::error_code sync_folder(const std::filesystem::path& folder) override {
+    if (hits(Step::SyncFolder, folder)) return error_;
+    return real_.sync_folder(folder);
+  }
+  std::error_code remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
+  std::error_code program_file(std::filesystem::path& out) override { return real_.program_file(out); }
+
+ private:
+  class File : public WritableFile {
+   public:
+    File(FaultyEnv& env, std::unique_ptr<WritableFile> real, std::string name)
+        : env_(env), real_(std::move(real)), name_(std::move(name)) {}
+    std::error_code append(std::string_view data) override {
+      if (env_.hits(Step::Append, name_)) {
+        // A full disk takes part of the data before it refuses the rest.
+        (void)real_->append(data.substr(0, data.size() / 2));
+        return env_.error_;
+      }
+      return real_->append(data);
+    }
+    std::error_code sync() override { return env_.hits(Step::Sync, name_) ? env_.error_ : real_->sync(); }
+    std::error_code close() override {
+      const std::error_code closed = real_->close();
+      return env_.hits(Step::Close, name_) ? env_.error_ : closed;
+    }
+
+   private:
+    FaultyEnv& env_;
+    std::unique_ptr<WritableFile> real_;
+    std::string name_;
+  };
+
+  bool hits(Step step, const std::filesystem::path& path) {
+    if (step != step_ || path.filename().string() != name_) return false;
+    ++failures_;
+    return true;
+  }
+
+  Env& real_ = platform_env();
+  Step step_ = Step::None;
+  std::string name_;
+  std::error_code error_;
+  int failures_ = 0;
+};
+
+}  // namespace zephrel::testing
