@@ -359,13 +359,16 @@ function hideBanner(kind) {
 
 let saveStatus = { type: 'idle' };
 let savingTimer = 0;
+// In a browser, local storage refusing the newest state: null or { keys, message }.
+let storageProblem = null;
 
 function refreshSaveState() {
   const el = $('#saveState');
   if (!platform.native) {
-    el.textContent = t('save.browser');
-    el.dataset.state = 'saved';
-    el.title = t('save.browser');
+    const key = storageProblem ? 'save.failed' : 'save.browser';
+    el.textContent = t(key);
+    el.dataset.state = storageProblem ? 'failed' : 'saved';
+    el.title = t(key);
     return;
   }
   const s = saveStatus.type;
@@ -865,7 +868,11 @@ function start() {
   wire();
   if (platform.native) setupHost();
   else setupBrowser();
-  onStorageProblem((problem) => storageNotice(problem, { native: platform.native, onExport: () => exportAs('json') }));
+  onStorageProblem((problem) => {
+    storageProblem = problem;
+    storageNotice(problem, { native: platform.native, onExport: () => exportAs('json') });
+    refreshSaveState();
+  });
   try {
     applyLanguage();
   } catch (e) {

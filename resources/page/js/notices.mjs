@@ -90,7 +90,7 @@ export function storageNotice(problem, { native, onExport }) {
     showNotice('storage', () => ({
       kind: 'warn',
       title: t('store.browserTitle'),
-      body: [t('store.browserBody', { msg: problem.message })],
+      body: [t('store.browserBody', { msg: problem.message.replace(/\.$/, '') })],
       actions: [{ label: t('store.export'), run: onExport }],
     }));
   }
