@@ -77,7 +77,7 @@ constexpr std::array<bool, 256> kKeptEscape = make_kept_escapes();
 // block from one comparison, and stops at the first byte that needs more (or near `end`). A ledger
 // saved by the page is one long string with an escaped quote every few bytes.
 template <bool kLessThan>
-inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
+[[gnu::always_inline]] inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i quote = _mm_set1_epi8('"');
