@@ -85,9 +85,25 @@ template <bool kLessThan>
   const __m128i angle = _mm_set1_epi8(kLessThan ? '<' : '"');
   while (end - p >= 32) {  // room for a sequence or an escape that runs past the block
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, angle)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)));
+    auto mask = quotes | backslashes |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, angle))));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    // An escaped quote, the commonest stop in a ledger kept as one string, costs nothing more:
+    // where no two backslashes stand together, each one begins an escape (a block never begins
+    // inside one), so a backslash before a quote is a \" pair.
+    if ((backslashes & (backslashes << 1)) == 0) {
+      const unsigned escaped_quotes = backslashes & (quotes >> 1);
+      mask &= ~(escaped_quotes | (escaped_quotes << 1));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+    }
     unsigned next = 16;  // where the block's last look ended, past the block's end at times
     while (mask != 0) {
       const auto i = static_cast<unsigned>(__builtin_ctz(mask));
