@@ -270,14 +270,12 @@ class DocumentMaker {
 
 TEST(SeedFromText, IsTheTreesSeedOnGeneratedDocuments) {
   DocumentMaker maker(20251216);
-  int valid = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string text = maker.document();
     const auto document = parse_record_document(text);
-    valid += document.has_value();
+    ASSERT_TRUE(document) << text;  // the maker writes record documents; else this proves little
     ASSERT_EQ(direct_seed(text), seed_text(document)) << text;
   }
-  EXPECT_GT(valid, 1000);  // the maker's documents mostly pass the rule, or this proves little
 }
 
 // A file's seed is written while the file streams through a buffer of 256 KiB: whatever stands
