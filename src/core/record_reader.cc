@@ -372,6 +372,7 @@ class Parser {
   bool member_name();
   bool scalar();
   bool string(std::string* out);
+  bool short_string();
   bool word(std::string_view text);
   bool number();
 
@@ -653,8 +654,12 @@ bool Parser<kMode>::member_name() {
     if (!string(&name)) return false;
     is_ls = top_level && name == "ls";
   } else {
-    name_.clear();
-    if (!string(top_level ? &name_ : nullptr)) return false;
+    if (top_level) {
+      name_.clear();
+      if (!string(&name_)) return false;
+    } else if (!short_string() && !string(nullptr)) {
+      return false;
+    }
     is_ls = top_level && name_ == "ls";
   }
   skip_white_space();
@@ -681,7 +686,7 @@ bool Parser<kMode>::scalar() {
         put<std::string>();
         return string(&std::get<std::string>(last_put().v));
       } else {
-        return string(nullptr);
+        return short_string() || string(nullptr);
       }
     case 't':
       if (!word("true")) return false;
@@ -840,6 +845,26 @@ bool Parser<kMode>::string(std::string* out) {
   }
   p_ = after;
   return true;
+}
+
+// kCheck: a string at p_ whose closing quote is the first byte among the next sixteen that needs
+// a look (the usual name or short value), passed in one step; false, with p_ unmoved, otherwise.
+template <Mode kMode>
+bool Parser<kMode>::short_string() {
+#if defined(__SSE2__)
+  if (end_ - p_ < 17) return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1));
+  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+  if (mask == 0) return false;
+  const auto i = static_cast<unsigned>(__builtin_ctz(mask));
+  if (p_[1 + i] != '"') return false;
+  p_ += 2 + i;
+  return true;
+#else
+  return false;
+#endif
 }
 
 // The escape at p_ (a backslash): its code point, a surrogate pair made one; p_ moves past it.
