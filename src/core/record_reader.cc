@@ -39,7 +39,12 @@ static_assert(kMaxDocumentBytes == 256u << 20, "update the size reasons");
 // linear scan is cheaper than building one.
 constexpr std::size_t kLinearMergeLimit = 16;
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::array<bool, 256> make_white_space() {
+  std::array<bool, 256> white{};
+  for (const char c : {' ', '\t', '\n', '\r'}) white[static_cast<unsigned char>(c)] = true;
+  return white;
+}
+constexpr std::array<bool, 256> kWhiteSpace = make_white_space();
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that need a look inside a string: the closing quote, an escape, a control character, and
@@ -345,7 +350,7 @@ class Parser {
   // Skips white space; a streamed text then has a token's worth of bytes ahead, or its end.
   void skip_white_space() {
     for (;;) {
-      while (p_ < end_ && is_white_space(*p_)) ++p_;
+      while (p_ < end_ && kWhiteSpace[static_cast<unsigned char>(*p_)]) ++p_;
       if constexpr (kStreams) {
         if (end_ - p_ < kStreamMargin && refill()) continue;
       }
