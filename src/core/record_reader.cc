@@ -466,7 +466,7 @@ bool Parser<kMode>::parse() {
       }
       if (*p_ == ',') {
         ++p_;
-        if constexpr (kSeed) out_->append(", ");
+        if constexpr (kSeed) out_->append(", ", 2);
         skip_white_space();
         if (object && !member_name()) return false;
         break;
@@ -670,7 +670,7 @@ bool Parser<kMode>::member_name() {
   skip_white_space();
   if (p_ == end_ || *p_ != ':') return fail("expected ':' after a member name");
   ++p_;
-  if constexpr (kSeed) out_->append(": ");
+  if constexpr (kSeed) out_->append(": ", 2);
   skip_white_space();
   if (is_ls) {
     // The last "ls" decides; a value that turns out malformed fails the whole text anyway.
@@ -775,7 +775,7 @@ bool Parser<kMode>::number() {
     } else if (p_ - start == 2 && start[0] == '-' && start[1] == '0') {
       out_->push_back('0');
     } else {
-      out_->append(start, p_);
+      out_->append(start, static_cast<std::size_t>(p_ - start));
     }
   }
   if constexpr (kBuild) {
@@ -841,7 +841,7 @@ bool Parser<kMode>::string(std::string* out) {
   for (;;) {
     const char* backslash = static_cast<const char*>(std::memchr(p_, '\\', static_cast<std::size_t>(close - p_)));
     if (backslash == nullptr) backslash = close;
-    out->append(p_, backslash);
+    out->append(p_, static_cast<std::size_t>(backslash - p_));
     p_ = backslash;
     if (p_ == close) break;
     char32_t cp;
@@ -923,7 +923,7 @@ bool Parser<kMode>::seed_string() {
     if (source_ != nullptr && end_ - p_ < kStreamMargin && !source_->eof) {
       // Keep enough ahead for an escape pair or a look behind a '<': write out the run first,
       // since the buffer moves.
-      out.append(run, p_);
+      out.append(run, static_cast<std::size_t>(p_ - run));
       refill();
       run = p_;
       continue;
@@ -944,7 +944,7 @@ bool Parser<kMode>::seed_string() {
         continue;
       }
     }
-    out.append(run, p_);
+    out.append(run, static_cast<std::size_t>(p_ - run));
     if (c == '"') {
       out.push_back('"');
       ++p_;
