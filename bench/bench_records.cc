@@ -1,7 +1,8 @@
-// The record reader and the seed writer on a generated ledger of about 20 MB.
+// The record reader and the seed writer in-process on a generated ledger of about 20 MB, for
+// profiling their parts (bench/run.py times the tool as whole processes against CPython).
 //
-// With ZEPHREL_BENCH_DOC set, the document is also written to that path, so that
-// bench_records.py can time CPython's json module on the very same bytes in the same run.
+// The document is also written to ZEPHREL_BENCH_DOC when set (else to the temporary folder), so
+// that the file reader has a file to read.
 
 #include <benchmark/benchmark.h>
 

@@ -39,7 +39,12 @@ static_assert(kMaxDocumentBytes == 256u << 20, "update the size reasons");
 // linear scan is cheaper than building one.
 constexpr std::size_t kLinearMergeLimit = 16;
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::array<bool, 256> make_white_space() {
+  std::array<bool, 256> white{};
+  for (const char c : {' ', '\t', '\n', '\r'}) white[static_cast<unsigned char>(c)] = true;
+  return white;
+}
+constexpr std::array<bool, 256> kWhiteSpace = make_white_space();
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that need a look inside a string: the closing quote, an escape, a control character, and
@@ -77,7 +82,7 @@ constexpr std::array<bool, 256> kKeptEscape = make_kept_escapes();
 // block from one comparison, and stops at the first byte that needs more (or near `end`). A ledger
 // saved by the page is one long string with an escaped quote every few bytes.
 template <bool kLessThan>
-inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
+[[gnu::always_inline]] inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i quote = _mm_set1_epi8('"');
@@ -85,9 +90,25 @@ inline const char* skip_plain(const char* p, const char* end, bool slash_too) {
   const __m128i angle = _mm_set1_epi8(kLessThan ? '<' : '"');
   while (end - p >= 32) {  // room for a sequence or an escape that runs past the block
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, angle)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)));
+    auto mask = quotes | backslashes |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, angle))));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    // An escaped quote, the commonest stop in a ledger kept as one string, costs nothing more:
+    // where no two backslashes stand together, each one begins an escape (a block never begins
+    // inside one), so a backslash before a quote is a \" pair.
+    if ((backslashes & (backslashes << 1)) == 0) {
+      const unsigned escaped_quotes = backslashes & (quotes >> 1);
+      mask &= ~(escaped_quotes | (escaped_quotes << 1));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+    }
     unsigned next = 16;  // where the block's last look ended, past the block's end at times
     while (mask != 0) {
       const auto i = static_cast<unsigned>(__builtin_ctz(mask));
@@ -329,7 +350,7 @@ class Parser {
   // Skips white space; a streamed text then has a token's worth of bytes ahead, or its end.
   void skip_white_space() {
     for (;;) {
-      while (p_ < end_ && is_white_space(*p_)) ++p_;
+      while (p_ < end_ && kWhiteSpace[static_cast<unsigned char>(*p_)]) ++p_;
       if constexpr (kStreams) {
         if (end_ - p_ < kStreamMargin && refill()) continue;
       }
@@ -356,6 +377,7 @@ class Parser {
   bool member_name();
   bool scalar();
   bool string(std::string* out);
+  bool short_string();
   bool word(std::string_view text);
   bool number();
 
@@ -444,7 +466,7 @@ bool Parser<kMode>::parse() {
       }
       if (*p_ == ',') {
         ++p_;
-        if constexpr (kSeed) out_->append(", ");
+        if constexpr (kSeed) out_->append(", ", 2);
         skip_white_space();
         if (object && !member_name()) return false;
         break;
@@ -637,14 +659,18 @@ bool Parser<kMode>::member_name() {
     if (!string(&name)) return false;
     is_ls = top_level && name == "ls";
   } else {
-    name_.clear();
-    if (!string(top_level ? &name_ : nullptr)) return false;
+    if (top_level) {
+      name_.clear();
+      if (!string(&name_)) return false;
+    } else if (!short_string() && !string(nullptr)) {
+      return false;
+    }
     is_ls = top_level && name_ == "ls";
   }
   skip_white_space();
   if (p_ == end_ || *p_ != ':') return fail("expected ':' after a member name");
   ++p_;
-  if constexpr (kSeed) out_->append(": ");
+  if constexpr (kSeed) out_->append(": ", 2);
   skip_white_space();
   if (is_ls) {
     // The last "ls" decides; a value that turns out malformed fails the whole text anyway.
@@ -665,7 +691,7 @@ bool Parser<kMode>::scalar() {
         put<std::string>();
         return string(&std::get<std::string>(last_put().v));
       } else {
-        return string(nullptr);
+        return short_string() || string(nullptr);
       }
     case 't':
       if (!word("true")) return false;
@@ -749,7 +775,7 @@ bool Parser<kMode>::number() {
     } else if (p_ - start == 2 && start[0] == '-' && start[1] == '0') {
       out_->push_back('0');
     } else {
-      out_->append(start, p_);
+      out_->append(start, static_cast<std::size_t>(p_ - start));
     }
   }
   if constexpr (kBuild) {
@@ -815,7 +841,7 @@ bool Parser<kMode>::string(std::string* out) {
   for (;;) {
     const char* backslash = static_cast<const char*>(std::memchr(p_, '\\', static_cast<std::size_t>(close - p_)));
     if (backslash == nullptr) backslash = close;
-    out->append(p_, backslash);
+    out->append(p_, static_cast<std::size_t>(backslash - p_));
     p_ = backslash;
     if (p_ == close) break;
     char32_t cp;
@@ -824,6 +850,26 @@ bool Parser<kMode>::string(std::string* out) {
   }
   p_ = after;
   return true;
+}
+
+// kCheck: a string at p_ whose closing quote is the first byte among the next sixteen that needs
+// a look (the usual name or short value), passed in one step; false, with p_ unmoved, otherwise.
+template <Mode kMode>
+bool Parser<kMode>::short_string() {
+#if defined(__SSE2__)
+  if (end_ - p_ < 17) return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1));
+  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+  if (mask == 0) return false;
+  const auto i = static_cast<unsigned>(__builtin_ctz(mask));
+  if (p_[1 + i] != '"') return false;
+  p_ += 2 + i;
+  return true;
+#else
+  return false;
+#endif
 }
 
 // The escape at p_ (a backslash): its code point, a surrogate pair made one; p_ moves past it.
@@ -877,7 +923,7 @@ bool Parser<kMode>::seed_string() {
     if (source_ != nullptr && end_ - p_ < kStreamMargin && !source_->eof) {
       // Keep enough ahead for an escape pair or a look behind a '<': write out the run first,
       // since the buffer moves.
-      out.append(run, p_);
+      out.append(run, static_cast<std::size_t>(p_ - run));
       refill();
       run = p_;
       continue;
@@ -898,7 +944,7 @@ bool Parser<kMode>::seed_string() {
         continue;
       }
     }
-    out.append(run, p_);
+    out.append(run, static_cast<std::size_t>(p_ - run));
     if (c == '"') {
       out.push_back('"');
       ++p_;

@@ -204,12 +204,14 @@ TEST(SeedFromText, IsTheTreesSeed) {
   }
 }
 
-// Random documents with few names (so objects often repeat one), many escapes and '<' forms.
+// Random documents with many escapes and '<' forms; half of them draw names from a few (so objects
+// often repeat one and the tree decides), half never repeat one (so the direct writer does).
 class DocumentMaker {
  public:
   explicit DocumentMaker(unsigned seed) : rng_(seed) {}
 
   std::string document() {
+    unique_names_ = pick(2) == 0;
     std::string s = "{\"ls\":";
     value(s, 0);
     if (pick(3) == 0) {
@@ -253,7 +255,9 @@ class DocumentMaker {
       s += '{';
       for (int n = pick(depth == 0 ? 20 : 5), i = 0; i < n; ++i) {
         if (i != 0) s += ',';
-        if (pick(4) == 0) {
+        if (unique_names_) {
+          s += "\"u" + std::to_string(next_name_++) + (pick(3) == 0 ? "<!--\"" : "\"");
+        } else if (pick(4) == 0) {
           string(s);
         } else {
           s += "\"k" + std::to_string(pick(depth == 0 ? 24 : 4)) + "\"";
@@ -266,18 +270,18 @@ class DocumentMaker {
   }
 
   std::mt19937 rng_;
+  bool unique_names_ = false;
+  int next_name_ = 0;
 };
 
 TEST(SeedFromText, IsTheTreesSeedOnGeneratedDocuments) {
   DocumentMaker maker(20251216);
-  int valid = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string text = maker.document();
     const auto document = parse_record_document(text);
-    valid += document.has_value();
+    ASSERT_TRUE(document) << text;  // the maker writes record documents; else this proves little
     ASSERT_EQ(direct_seed(text), seed_text(document)) << text;
   }
-  EXPECT_GT(valid, 1000);  // the maker's documents mostly pass the rule, or this proves little
 }
 
 // A file's seed is written while the file streams through a buffer of 256 KiB: whatever stands
