@@ -4,9 +4,10 @@ set(CPACK_PACKAGE_VENDOR "The Zephrel developers")
 set(CPACK_PACKAGE_CONTACT "Zephrel developers <support@zephrel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inventory ledger with its records in a real file")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Zephrel shows an inventory ledger in a desktop window of its own and keeps its records in a\n\
-real file, with one backup per day (the newest 14 are kept) that can be restored from the\n\
-program. Items can be exported as CSV files, spreadsheets and backup copies.")
+  "Zephrel shows an inventory ledger in a desktop window of its own and keeps\n\
+its records in a real file, with one backup per day (the newest 14 are kept)\n\
+that can be restored from the program. Items can be exported as CSV files,\n\
+spreadsheets and backup copies.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
 # Configures and builds Zephrel into ./build (or $ZEPHREL_BUILD_DIR).
+#
+#   scripts/build.sh                    everything, tests included
+#   scripts/build.sh --program-only     only the program and its page (what scripts/run.sh needs)
+#
+# Uses ccache when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ZEPHREL_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if command -v ccache >/dev/null 2>&1; then options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+targets=()
+if [ "${1:-}" = --program-only ]; then
+  # Without the tests, so that configuring needs none of the test packages.
+  options+=(-DBUILD_TESTING=OFF)
+  targets=(--target zephrel)
+else
+  options+=(-DBUILD_TESTING=ON)
+fi
+cmake -S . -B "$build_dir" "${options[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build, run and test Zephrel.
-# Safe to run again: apt-get skips what is already installed.
+# Installs the Debian packages Zephrel needs. Safe to run again: apt-get skips what is installed.
+#
+#   scripts/install-deps.sh run     to build and run the program (scripts/run.sh)
+#   scripts/install-deps.sh test    the above, and what the tests need (scripts/test.sh)
+#   scripts/install-deps.sh bench   the above, and what the benchmarks need
+#   scripts/install-deps.sh         everything (bench)
 set -euo pipefail
 
-packages=(
+# Building and running: compiler, CMake, GTK and WebKitGTK, node for the page, rsvg-convert for
+# the icons.
+run_packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
-  nodejs npm chromium
-  python3
+  nodejs librsvg2-bin
 )
+# The tests: GoogleTest, the test display and X tools, headless Chromium for the page tests, the
+# desktop-file and AppStream validators, the Debian packaging tools, man for the manual pages.
+test_packages=(
+  libgtest-dev libgmock-dev
+  xvfb xauth xdotool x11-utils
+  npm chromium
+  python3
+  desktop-file-utils appstream
+  dpkg-dev fakeroot file man-db
+)
+bench_packages=(libbenchmark-dev)
+
+set_name=${1:-bench}
+case "$set_name" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [run|test|bench]" >&2
+    exit 2
+    ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

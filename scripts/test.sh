@@ -3,7 +3,7 @@
 # headless Chromium, and the end-to-end suite with the real web view under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 if [ -f tests/page/package-lock.json ]; then
   (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
 fi

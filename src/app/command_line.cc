@@ -45,17 +45,10 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, std::o
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const CommandLine line = parse_command_line(args.empty() ? args : args.subspan(1));
   switch (line.action) {
-    case CommandLineAction::kRun:
-      return std::nullopt;
-    case CommandLineAction::kHelp:
-      out << help_text();
-      break;
-    case CommandLineAction::kVersion:
-      out << version_text();
-      break;
-    case CommandLineAction::kUsageError:
-      err << "zephrel: " << line.error << " (try 'zephrel --help')\n";
-      return 2;
+    case CommandLineAction::kRun: return std::nullopt;
+    case CommandLineAction::kHelp: out << help_text(); break;
+    case CommandLineAction::kVersion: out << version_text(); break;
+    case CommandLineAction::kUsageError: err << "zephrel: " << line.error << " (try 'zephrel --help')\n"; return 2;
   }
   out.flush();
   return out ? 0 : 1;

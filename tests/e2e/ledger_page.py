@@ -8,9 +8,8 @@ sandbox's recording handler, which is how a test learns that the page has starte
 """
 
 import json
-import time
 
-from zephrel_e2e import press, type_text, wait_for, wait_window
+from zephrel_e2e import press, shows_something, type_text, wait_for, wait_window
 
 ITEMS_KEY = 'korvena-zaiko-v1'
 SETTINGS_KEY = 'korvena-zaiko-settings-v1'
@@ -45,38 +44,37 @@ def stored_items(path):
         return None
 
 
-def keyboard_to_last_link(sandbox, window, timeout=30):
+def keyboard_to_last_link(sandbox, window, timeout=60):
     """Waits until the freshly loaded page takes keys; the keyboard is then on "Contact".
 
-    Keys that arrive before the page has loaded are lost, so Shift+Tab and Return are repeated
-    until the page hands its mail link to the desktop.
+    Keys that come before the page is there are not all lost: some move the window's keyboard
+    focus in ways that depend on how far the page has come. So no key goes out before the page
+    shows. Then, since an answer (the desktop's handler writing its log) can come long after its
+    key on a loaded machine, when more keys have gone out, nothing here decides by time:
+
+    - The probe Shift+Tab, Return, Tab goes from "nothing" (where a fresh page leaves the keyboard)
+      back to the last element, presses it and goes on past the end to "nothing" again. Before the
+      page's script runs it presses nothing that acts; after, "Contact" answers with its mail link.
+      Probes that land late change nothing.
+    - Then Shift+Tab, Shift+Tab, Return, Tab: "Help" answers with its web link, which no probe
+      gives, and the keyboard stays on "Contact". Keys keep their order, so once that answer is
+      there every earlier key has been handled.
     """
+    wait_for(lambda: shows_something(window), timeout, 'the page to show')
     seen = len(sandbox.handled())
 
-    def answered():
-        press(window, 'shift+Tab', 'Return')
+    def contact_answered():
+        press(window, 'shift+Tab', 'Return', 'Tab')
         try:
-            return wait_for(lambda: [u for u in sandbox.handled()[seen:] if u in (CONTACT_LINK, HELP_LINK)], 1.5)
+            # Only paces the probes: one more probe does no harm.
+            return wait_for(lambda: CONTACT_LINK in sandbox.handled()[seen:], 2)
         except AssertionError:
-            return None
+            return False
 
-    wait_for(answered, timeout, 'the page to take keys')
-
-    # A Return repeated above may still land late, after the keyboard moved on. Settle where it is
-    # by asking the link under it, one key at a time: "Contact" answers with its mail link, "Help"
-    # with its web link (then Tab leads on to "Contact").
-    for _ in range(5):
-        time.sleep(0.5)
-        count = len(sandbox.handled())
-        press(window, 'Return')
-        new = wait_for(lambda: sandbox.handled()[count:], 10, 'the link under the keyboard to answer')
-        time.sleep(0.3)
-        new = sandbox.handled()[count:]
-        if new == [CONTACT_LINK]:
-            return
-        if new[-1] == HELP_LINK:
-            press(window, 'Tab')
-    raise AssertionError('the keyboard did not settle on the page\'s last link')
+    wait_for(contact_answered, timeout, 'the page to take keys')
+    asked = len(sandbox.handled())
+    press(window, 'shift+Tab', 'shift+Tab', 'Return', 'Tab')
+    wait_for(lambda: HELP_LINK in sandbox.handled()[asked:], timeout, 'the keyboard to reach the page\'s last link')
 
 
 def restore_dialog(sandbox, process, window):

@@ -119,6 +119,13 @@ class _XSizeHints(ctypes.Structure):
         'base_height', 'win_gravity')]
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int), ('format', ctypes.c_int),
+                ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
+                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
+                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
 class _Xlib:
     """The few Xlib calls the tests need that xdotool does not offer, on a connection of its own."""
 
@@ -132,6 +139,12 @@ class _Xlib:
                                    ctypes.POINTER(_XEvent)]
         x11.XGetWMNormalHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XSizeHints),
                                           ctypes.POINTER(ctypes.c_long)]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         x11.XFlush.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x11 = x11
@@ -156,6 +169,26 @@ def close_window(window_id):
         event.xclient.data[1] = 0  # CurrentTime
         xlib.x11.XSendEvent(xlib.display, int(window_id), 0, 0, ctypes.byref(event))
         xlib.x11.XFlush(xlib.display)
+
+
+def shows_something(window_id, height=160):
+    """Whether the top of the window holds more than one colour: the page has painted, which a
+    window whose page has not come in yet (one plain background) does not. Read from the screen,
+    where the window's contents are composed."""
+    fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
+    x, y, width = int(fields['X']), int(fields['Y']), int(fields['WIDTH'])
+    with _Xlib() as xlib:
+        root = xlib.x11.XDefaultRootWindow(xlib.display)
+        image = xlib.x11.XGetImage(xlib.display, root, x, y, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return False
+        try:
+            data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        finally:
+            xlib.x11.XFree(image.contents.data)
+            xlib.x11.XFree(image)
+    # Every seventh pixel (four bytes each) is plenty to see the page's header.
+    return len({data[i:i + 3] for i in range(0, len(data), 28)}) > 1
 
 
 def minimum_size(window_id):

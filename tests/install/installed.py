@@ -4,7 +4,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import unittest
 from pathlib import Path
 
 
@@ -47,5 +46,3 @@ def quiet_desktop_env(**extra):
     env.update(extra)
     return env
 
-
-__all__ = ['env_path', 'env_text', 'tool', 'run', 'temp_folder', 'quiet_desktop_env', 'unittest']

@@ -15,21 +15,31 @@ from installed import env_path, env_text, quiet_desktop_env, run, temp_folder
 PREFIX = 'opt/zephrel'
 
 
-class InstalledElsewhereTest(unittest.TestCase):
+def games_tree():
+    return env_path('ZEPHREL_BUILD_DIR') / 'install-games'
 
-    def test_games_data_folder_in_a_moved_prefix(self):
-        root = temp_folder(self)
-        tree = env_path('ZEPHREL_BUILD_DIR') / 'install-games'
-        configure = [env_text('CMAKE_COMMAND'), '-S', env_path('ZEPHREL_SOURCE_DIR'), '-B', tree,
+
+class GamesTreeBuild(unittest.TestCase):
+    """Configures and builds the tree (a ctest fixture of its own, so that the build does not hold
+    the lock port that the run below needs). It also shows that the program builds without tests."""
+
+    def test_configure_and_build_without_tests(self):
+        configure = [env_text('CMAKE_COMMAND'), '-S', env_path('ZEPHREL_SOURCE_DIR'), '-B', games_tree(),
                      '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DBUILD_TESTING=OFF', '-DZEPHREL_BUILD_BENCH=OFF',
                      f'-DCMAKE_INSTALL_PREFIX=/{PREFIX}', '-DCMAKE_INSTALL_DATADIR=share/games']
         launcher = os.environ.get('ZEPHREL_CXX_LAUNCHER')
         if launcher:
             configure.append(f'-DCMAKE_CXX_COMPILER_LAUNCHER={launcher}')
         run(self, configure)
-        run(self, [env_text('CMAKE_COMMAND'), '--build', tree, '-j', '2'], timeout=1800)
+        run(self, [env_text('CMAKE_COMMAND'), '--build', games_tree(), '-j', '2'], timeout=1800)
+
+
+class InstalledElsewhereTest(unittest.TestCase):
+
+    def test_games_data_folder_in_a_moved_prefix(self):
+        root = temp_folder(self)
         stage = root / 'stage'
-        run(self, [env_text('CMAKE_COMMAND'), '--install', tree], env=dict(os.environ, DESTDIR=str(stage)))
+        run(self, [env_text('CMAKE_COMMAND'), '--install', games_tree()], env=dict(os.environ, DESTDIR=str(stage)))
 
         installed = stage / PREFIX
         for path in ['bin/zephrel', 'bin/zephrel-records', 'share/games/zephrel/zephrel.html',

@@ -252,7 +252,8 @@ void set_default_icon() {
     if (!loader) break;
     const bool written = gdk_pixbuf_loader_write(loader.get(), png.data, png.size, nullptr);
     if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) continue;
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) icons = g_list_append(icons, g_object_ref(pixbuf));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (pixbuf != nullptr) icons = g_list_append(icons, g_object_ref(pixbuf));
   }
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
