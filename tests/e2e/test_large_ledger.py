@@ -13,8 +13,9 @@ import unittest
 from ledger_page import ITEMS_KEY, record_bytes
 from zephrel_e2e import Sandbox
 
-# Opening a ledger this size took tens of seconds on slow machines: wait on the result, not a clock.
-RUN_TIMEOUT = 280
+# Opening a ledger this size took about a minute, and adding an item to it over three, on a loaded
+# machine while every row was drawn at once: wait on the result, with room to spare.
+RUN_TIMEOUT = 700
 COUNT = 20000
 SETTINGS = {'lang': 'en', 'currency': 'JPY', 'sortKey': 'updated', 'sortDir': 'desc'}
 
