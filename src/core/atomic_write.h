@@ -31,7 +31,7 @@ void create_folders(const std::filesystem::path& folder);
 //   - step 2: target untouched; no sibling remains (a partly written one is removed, so a full
 //     disk does not stay full), except a folder that stood at its name;
 //   - step 3: target untouched, the complete sibling remains beside it (the new content is
-//     still somewhere on disk, and the next write to the target replaces it); or, when only
+//     not lost; the next write to the target removes it first); or, when only
 //     the flush of the folder after the rename fails, the target holds the new content but it
 //     is not known to be on disk.
 void atomic_write(const std::filesystem::path& target, std::string_view data);

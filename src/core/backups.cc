@@ -89,14 +89,29 @@ void prune_daily_backups(const std::filesystem::path& folder, int keep, std::str
   if (entries.size() <= static_cast<std::size_t>(std::max(keep, 0))) return;
 
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  std::size_t excess = entries.size() - static_cast<std::size_t>(std::max(keep, 0));
-  for (std::size_t i = 0; i < entries.size() && excess > 0; ++i) {
-    if (entries[i].protected_) continue;
-    // A folder named like a backup is not ours to delete; a failure is no reason to stop, and
-    // nothing newer is deleted in its place.
-    (void)os::delete_file(entries[i].path);
-    --excess;
+  const std::size_t places = static_cast<std::size_t>(std::max(keep, 0));
+  // A failed deletion is no reason to stop, and nothing newer is deleted in its place: a folder
+  // named like a backup is not ours to delete.
+  auto delete_oldest = [&](std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i) (void)os::delete_file(entries[i].path);
+  };
+  const auto written = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.protected_; });
+  if (written == entries.end()) {
+    delete_oldest(0, entries.size() - places);
+    return;
   }
+  // The backup just written stays and takes one place. The names that sort after it are dated
+  // later than today (the clock was set back) or foreign; by name they are the newest, but they
+  // get at most half the places while older ones are there, so that they never crowd out the
+  // backups being made now.
+  const std::size_t earlier = static_cast<std::size_t>(written - entries.begin());
+  const std::size_t later = entries.size() - earlier - 1;
+  const std::size_t others = places > 0 ? places - 1 : 0;
+  const std::size_t later_places = std::max(others - std::min(earlier, others), std::min(places / 2, others));
+  const std::size_t later_kept = std::min(later, later_places);
+  const std::size_t earlier_kept = std::min(earlier, others - later_kept);
+  delete_oldest(0, earlier - earlier_kept);
+  delete_oldest(earlier + 1, later - later_kept);
 }
 
 }  // namespace zephrel

@@ -30,7 +30,9 @@ bool is_daily_backup_name(std::string_view name);
 // The entry named `just_written` (the backup the save has just made) is never deleted and
 // counts as one of the `keep`, wherever its name sorts: with the clock set back, today's
 // name sorts before the backups dated later, and the save would otherwise delete its own
-// backup at once.
+// backup at once. The names sorting after it (dated later, or foreign) keep at most half the
+// places (keep / 2) while older names are there to fill the rest, so backups dated in the
+// future never crowd out the ones being made now; up to that, order by name decides.
 // An entry of any kind takes part, but nothing is deleted recursively: an entry that cannot be
 // deleted (a folder, in use, already gone) is skipped and the next is tried. A folder that
 // cannot be listed counts as empty. Never throws for a file-system failure.

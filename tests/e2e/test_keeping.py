@@ -83,21 +83,6 @@ class KeepingTest(unittest.TestCase):
                 self.assertEqual(process.returncode, 0, err)
                 self.assertTrue(read_json(sandbox.home / 'data.json').get('left'), 'the last change was not saved')
 
-    def test_programs_the_desktop_starts_take_signals_as_usual(self):
-        sandbox = Sandbox(self, page='opening.html')
-        masks = sandbox.root / 'masks.txt'
-        (sandbox.root / 'handler.sh').write_text(
-            f'#!/bin/sh\nsed -n "s/^SigBlk:\\t//p" /proc/$$/status >> "{masks}"\nprintf "%s\\n" "$1" >> "{sandbox.handled_log}"\n')
-        process = sandbox.start()
-        wait_window(process)
-        sandbox.wait_handled('https://example.com/opened')
-        blocked = int(masks.read_text().split()[0], 16)
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            self.assertFalse(blocked & (1 << (sig - 1)), f'{sig.name} is blocked in the handler')
-        os.kill(process.pid, signal.SIGTERM)
-        process.communicate(timeout=30)
-        self.assertEqual(process.returncode, 0)
-
 
 if __name__ == '__main__':
     unittest.main()

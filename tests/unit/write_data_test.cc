@@ -159,7 +159,8 @@ TEST_F(WriteDataTest, ClockSetBackReplacesThatDaysBackup) {
 }
 
 // With the clock set back, today's name sorts before every backup already there: the save must
-// keep its own backup and delete the oldest of the others instead.
+// keep its own backup and delete the oldest of the others instead, and the backups dated later
+// must not crowd out those made from now on.
 TEST_F(WriteDataTest, BackupJustWrittenIsNeverDeletedThoughOthersSortAfterIt) {
   save_on_days(14);
   now_ = local_time(2001, 1, 1);
@@ -169,9 +170,20 @@ TEST_F(WriteDataTest, BackupJustWrittenIsNeverDeletedThoughOthersSortAfterIt) {
   EXPECT_TRUE(fs::exists(backup(dated(2))));
   EXPECT_EQ(backup_names().size(), 14u);
 
-  // Nothing is kept at all: the day's backup stays all the same.
+  // The days go on: the backups dated later keep half the places, the new days the rest.
+  for (int day = 2; day <= 10; ++day) {
+    now_ = local_time(2001, 1, day);
+    ASSERT_TRUE(api_.write_data("{\"ls\": {}}"));
+  }
+  std::vector<std::string> expected;
+  for (int day = 4; day <= 10; ++day) expected.push_back("Zephrel_data_2001-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".json");
+  for (int day = 8; day <= 14; ++day) expected.push_back(dated(day));
+  EXPECT_EQ(backup_names(), expected);
+
+  // Nothing older is there at all: the day's backup stays all the same.
   for (const auto& entry : fs::directory_iterator(locations_.BACKUP_DIR)) fs::remove(entry.path());
   for (int year = 2090; year < 2110; ++year) write_file(backup("Zephrel_data_" + std::to_string(year) + "-01-01.json"), "{}");
+  now_ = local_time(2001, 1, 1);
   ASSERT_TRUE(api_.write_data("{\"ls\": {\"set back\": 2}}"));
   EXPECT_EQ(read_file(backup("Zephrel_data_2001-01-01.json")), "{\"ls\": {\"set back\": 2}}");
   EXPECT_EQ(backup_names().size(), 14u);
