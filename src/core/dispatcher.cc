@@ -28,7 +28,7 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
-Dispatcher::Dispatcher(Api& api) : api_(api), worker_([this] { work(); }) {}
+Dispatcher::Dispatcher(Api& api) : api_(api) {}
 
 Dispatcher::~Dispatcher() { finish(); }
 
@@ -54,6 +54,7 @@ void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
       refusal = kMalformedCall;
     } else {
       queue_.push_back(Queued{std::move(*call), generation_, std::move(reply)});
+      if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
     }
   }
   if (!refusal.empty()) {

@@ -3,8 +3,10 @@
 // The call dispatcher: takes the page's calls from the window shell and runs them on the command
 // object, one at a time, in the order they arrived.
 //
-// Threads. One worker thread, started by the constructor and joined by finish(), runs every call
-// to its end. A call that shows a dialog therefore holds back the calls behind it, which is what
+// Threads. One worker thread, started by the first submit() and joined by finish(), runs every
+// call to its end. Started there rather than at construction so that it is made by the thread
+// that submits (the shell's GUI thread, inside its loop) and takes on that thread's settings, the
+// signals it blocks among them. A call that shows a dialog therefore holds back the calls behind it, which is what
 // keeps two saves, or a save and a restore, from overlapping. The shell's GUI thread only submits
 // and never waits for a call.
 //
@@ -37,7 +39,7 @@ inline constexpr std::string_view kOperationFailed = "the operation failed";
 
 class Dispatcher : public CallHandler {
  public:
-  // Starts the worker. Calls are refused until the first page_committed().
+  // Calls are refused until the first page_committed().
   explicit Dispatcher(Api& api);
   // finish(), if the shell has not called it.
   ~Dispatcher() override;

@@ -1,17 +1,20 @@
 #pragma once
 
-// The page's script interface: window.zephrelHost with the command object's six operations.
+// The page's script interface: window.zephrelHost with the call handler's operations.
 //
 // How a call travels:
-//   page (main world)  zephrelHost.op(...) -> DOM event with the call as JSON text
+//   page (main world)  zephrelHost.op(...) -> a synchronous event on the relay's end of a private
+//                      MessageChannel, the call as JSON text
 //   relay (own world)  -> script message "zephrel" with reply -> GUI thread (on_message)
 //   call handler       -> the core's dispatcher: one call at a time in arrival order
 //   GUI thread         -> the reply: the result's JSON text, or an error message
-//   relay -> DOM event -> the page's promise resolves with the value or rejects with an Error.
+//   relay -> a message on the channel -> the caller's promise resolves or rejects with an Error.
 //
 // Only our own page reaches the host: the message handler lives in an isolated script world, so
 // neither the page nor any frame inside it sees window.webkit; the relay and the page's shim are
-// injected into the top frame only, and only into the assembled page's URI.
+// injected into the top frame only, and only into the assembled page's URI; the channel's ends
+// change hands before any page script runs; and a page that has held a frame is refused (the
+// relay's comment in script_bridge.cc says why).
 
 #include <webkit2/webkit2.h>
 
