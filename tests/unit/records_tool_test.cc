@@ -88,7 +88,8 @@ TEST_F(RecordsTool, HelpAndVersionGoToStdout) {
 
 TEST_F(RecordsTool, BadUsage) {
   const std::string data = file("data.json", R"({"ls": {}})");
-  const std::vector<std::vector<std::string>> usages = {{}, {"check"}, {"seed"}, {"seed", data, data}, {"verify", data}, {"--help", data}, {"--bogus"}};
+  const std::vector<std::vector<std::string>> usages = {
+      {}, {"check"}, {"seed"}, {"seed", data, data}, {"verify", data}, {"--help", data}, {"--bogus"}};
   for (const auto& args : usages) {
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
