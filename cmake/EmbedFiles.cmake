@@ -18,7 +18,8 @@ foreach(file IN LISTS FILES)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   # About 16 bytes a line, so that compilers and diffs stay comfortable.
   string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
-  cmake_path(GET file FILENAME name)
+  # The last three parts of the path say enough (for the icons: "48x48/apps/zephrel.png").
+  string(REGEX MATCH "[^/]+/[^/]+/[^/]+$" name "${file}")
   string(APPEND text "// ${name}\ninline constexpr unsigned char ${ARRAY}_${index}[] = {\n    ${bytes}\n};\n")
   string(APPEND entries "    {${ARRAY}_${index}, sizeof ${ARRAY}_${index}},\n")
   math(EXPR index "${index} + 1")

@@ -75,9 +75,21 @@ TEST_F(RecordsTool, SeedOfNoDocumentIsNull) {
   }
 }
 
+TEST_F(RecordsTool, HelpAndVersionGoToStdout) {
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: zephrel-records check FILE...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zephrel-records " ZEPHREL_EXPECTED_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
 TEST_F(RecordsTool, BadUsage) {
   const std::string data = file("data.json", R"({"ls": {}})");
-  const std::vector<std::vector<std::string>> usages = {{}, {"check"}, {"seed"}, {"seed", data, data}, {"verify", data}};
+  const std::vector<std::vector<std::string>> usages = {
+      {}, {"check"}, {"seed"}, {"seed", data, data}, {"verify", data}, {"--help", data}, {"--bogus"}};
   for (const auto& args : usages) {
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
