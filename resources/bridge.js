@@ -6,12 +6,17 @@
 // save_file and pick_backup, each returning a promise. In a plain browser it is undefined.
 //
 // What the bridge does:
-//  - makes the page start from the seed: the seed's "ls" entries go into local storage before the
-//    page's own script reads its state (and the page's keys that the seed lacks are removed);
+//  - makes the page start from the seed. Inside the host the record file is the truth: the seed's
+//    "ls" entries are the page's state, kept here in memory (window.zephrelBridge.entries) and
+//    copied into local storage only as a cache, which may refuse them (its quota is a few MB); a
+//    refused copy is reported to the page, and a stale copy is removed rather than left behind.
+//    In a plain browser the bridge only sets window.__NATIVE to false.
 //  - inside the host sets window.__NATIVE and offers the page window.zephrelBridge, which sends
 //    the whole state to write_data after every change, one call at a time, and reports how that
 //    went; turns exports into save_file calls; and runs a restore so that the page being replaced
 //    never saves over the restored records.
+//  - sends nothing until the page says that it has loaded its state whole (loaded()): a page that
+//    could not start from the seed must not replace the record file with the little it has.
 //
 // The host inserts this text into a script element unescaped: it must never hold an end tag of a
 // script element, nor the start of one or of an HTML comment.
@@ -38,30 +43,110 @@
     return keys;
   }
 
-  function applySeed(seed) {
-    if (seed === null || typeof seed !== 'object') return;
-    var entries = seed.ls;
-    if (entries === null || typeof entries !== 'object' || Array.isArray(entries)) return;
-    var ls = storage();
-    if (!ls) return;
-    ownKeys(ls).forEach(function (key) {
-      if (!Object.prototype.hasOwnProperty.call(entries, key)) ls.removeItem(key);
-    });
-    Object.keys(entries).forEach(function (key) {
-      var value = entries[key];
-      ls.setItem(key, typeof value === 'string' ? value : JSON.stringify(value));
+  function has(object, key) {
+    return Object.prototype.hasOwnProperty.call(object, key);
+  }
+
+  function errorText(error) {
+    if (error && typeof error.message === 'string' && error.message !== '') return error.message;
+    return String(error);
+  }
+
+  // ---- the page's state: key -> stored text. Local storage is only a copy of it.
+  var entries = Object.create(null);  // null prototype: any key, "__proto__" too, is an entry
+  var seedProblem = '';     // why the page could not be given the seed whole, or ''
+  var cacheFailures = Object.create(null);  // key -> why local storage did not take its latest text
+  var cacheListeners = [];
+  var cacheReported = '';
+
+  function cacheProblem() {
+    var keys = Object.keys(cacheFailures);
+    return keys.length ? { keys: keys, message: cacheFailures[keys[0]] } : null;
+  }
+
+  function signatureOf(problem) {
+    return problem ? problem.keys.join('\n') + '\n' + problem.message : '';
+  }
+
+  function reportCache() {
+    var problem = cacheProblem();
+    var signature = signatureOf(problem);
+    if (signature === cacheReported) return;
+    cacheReported = signature;
+    cacheListeners.slice().forEach(function (fn) {
+      try {
+        fn(problem);
+      } catch (e) {
+        // One broken listener must not stop the others.
+      }
     });
   }
 
-  // The record document of the page's whole state: {"ls": {key: stored text, ...}}.
-  function recordText() {
+  function cacheSet(key, text) {
     var ls = storage();
-    var entries = {};
+    try {
+      if (!ls) throw new Error('local storage is not available');
+      ls.setItem(key, text);
+      delete cacheFailures[key];
+    } catch (e) {
+      cacheFailures[key] = errorText(e);
+      // An older copy would disagree with the state: the cache holds the latest text or nothing.
+      try {
+        if (ls) ls.removeItem(key);
+      } catch (e2) {
+        // Reported above already.
+      }
+    }
+  }
+
+  function cacheRemove(key) {
+    var ls = storage();
+    try {
+      if (ls) ls.removeItem(key);
+      delete cacheFailures[key];
+    } catch (e) {
+      cacheFailures[key] = errorText(e);
+    }
+  }
+
+  function textOf(value) {
+    return typeof value === 'string' ? value : JSON.stringify(value);
+  }
+
+  function startEntries(seed) {
+    var ls = storage();
+    if (seed === null || seed === undefined) {
+      // No record file: the page goes on from what local storage kept.
+      if (ls) ownKeys(ls).forEach(function (key) { entries[key] = ls.getItem(key); });
+      return;
+    }
+    var given = typeof seed === 'object' ? seed.ls : undefined;
+    if (given === null || typeof given !== 'object' || Array.isArray(given)) {
+      seedProblem = 'the record holds no entries';
+      return;
+    }
+    Object.keys(given).forEach(function (key) {
+      entries[key] = textOf(given[key]);
+    });
     if (ls) {
       ownKeys(ls).forEach(function (key) {
-        entries[key] = ls.getItem(key);
+        if (!has(entries, key)) cacheRemove(key);
       });
     }
+    Object.keys(entries).forEach(function (key) {
+      cacheSet(key, entries[key]);
+    });
+  }
+
+  try {
+    startEntries(window.__SEED);
+  } catch (e) {
+    seedProblem = errorText(e) || 'the record could not be taken';
+  }
+  cacheReported = signatureOf(cacheProblem());
+
+  // The record document of the page's whole state: {"ls": {key: stored text, ...}}.
+  function recordText() {
     return JSON.stringify({ ls: entries });
   }
 
@@ -71,17 +156,6 @@
       binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
     return btoa(binary);
-  }
-
-  function errorText(error) {
-    if (error && typeof error.message === 'string' && error.message !== '') return error.message;
-    return String(error);
-  }
-
-  try {
-    applySeed(window.__SEED);
-  } catch (e) {
-    // A full or refused storage leaves the page on what it had; the host still holds the seed.
   }
 
   var host = window.zephrelHost;
@@ -96,6 +170,7 @@
   var held = false;         // while the restore dialog is open
   var replaced = false;     // after a restore: this page is being replaced and must not save
   var leaving = false;      // after pagehide: failures can no longer be shown
+  var loaded = false;       // the page has its state whole; until then nothing is sent
   var idleWaiters = [];
   var listeners = [];
   var lastStatus = null;
@@ -112,7 +187,7 @@
   }
 
   function settleIdle() {
-    if (inFlight || dirty) return;
+    if (inFlight || (dirty && loaded)) return;
     var waiters = idleWaiters;
     idleWaiters = [];
     waiters.forEach(function (resolve) { resolve(); });
@@ -120,7 +195,7 @@
 
   function pump() {
     timer = 0;
-    if (inFlight || !dirty || held || replaced) {
+    if (inFlight || !dirty || held || replaced || !loaded) {
       settleIdle();
       return;
     }
@@ -175,7 +250,7 @@
   // A change not yet sent goes out now, even beside a call in flight: after this the page is gone,
   // and the next start would seed it from the record file without that change.
   function flushOnLeave() {
-    if (replaced || !dirty) return;
+    if (replaced || !dirty || !loaded) return;
     clearTimeout(timer);
     timer = 0;
     dirty = false;
@@ -228,8 +303,46 @@
   window.zephrelBridge = Object.freeze({
     native: true,
     version: typeof window.__APPVER === 'string' ? window.__APPVER : '',
-    // Call after every committed change; the state is read from local storage when it is sent.
+    // Call after every committed change; the whole state is sent from entries.
     changed: changed,
+    // The page's state, key -> stored text, starting as the seed gave it. get(key) gives the text
+    // or null; set and remove change the state, then try the copy in local storage.
+    // onCacheProblem(listener) hears null or {keys, message} whenever local storage starts or
+    // stops refusing the copy (at once with the present state).
+    entries: Object.freeze({
+      get: function (key) {
+        return has(entries, key) ? entries[key] : null;
+      },
+      set: function (key, text) {
+        entries[key] = String(text);
+        cacheSet(key, entries[key]);
+        reportCache();
+      },
+      remove: function (key) {
+        delete entries[key];
+        cacheRemove(key);
+        reportCache();
+      },
+      all: function () {
+        var copy = Object.create(null);
+        Object.keys(entries).forEach(function (key) {
+          copy[key] = entries[key];
+        });
+        return copy;
+      },
+      onCacheProblem: function (listener) {
+        cacheListeners.push(listener);
+        listener(cacheProblem());
+      },
+    }),
+    // Why the seed could not be taken whole ('' when it was).
+    seedProblem: seedProblem,
+    // The page has its state whole: from now on changes are sent. A page that could not start
+    // from the seed calls it only when the user chooses to go on.
+    loaded: function () {
+      loaded = true;
+      if (dirty) schedule();
+    },
     // Resolves when every change so far has been sent and answered.
     flush: flush,
     // listener({type: "saving" | "saved" | "failed", reason: "refused" | "error", message}).

@@ -1,8 +1,8 @@
 // The ledger page: state, rendering and the user's actions.
 //
-// Every committed change goes the same way: the new state is written to local storage first, then
-// the platform is told (inside the host the bridge sends the whole state to the data file), then
-// the page is drawn again from the state.
+// Every committed change goes the same way: the new state is written to the store first (store.mjs:
+// the page's entries, copied to local storage where it takes them), then the platform is told
+// (inside the host the bridge sends the whole state to the data file), then the page is drawn again.
 
 import { $, h, icon } from './dom.mjs';
 import { t, setLang, lang, locale, preferredLang, translateTree, LANGS } from './i18n.mjs';
@@ -10,7 +10,8 @@ import {
   NONE, newId, todayIso, parseNumber, normalizeItem, itemValue, filterItems, sortItems, totals,
   distinctValues,
 } from './items.mjs';
-import { loadItems, saveItems, loadSettings, saveSettings, ownEntries } from './store.mjs';
+import { openStore, onStorageProblem, loadItems, saveItems, loadSettings, saveSettings, ownEntries } from './store.mjs';
+import { refreshNotices, hideNotice, storageNotice, startProblemNotice, unreadableRecordNotice } from './notices.mjs';
 import { formatNumber, formatMoney, formatDate, moneyFormatCode, defaultCurrency, CURRENCIES } from './format.mjs';
 import { csvExport, xlsxExport, backupText, stamp, parseImport } from './transfer.mjs';
 import { detectPlatform, LINKS } from './platform.mjs';
@@ -299,6 +300,7 @@ function applyLanguage() {
   currency.replaceChildren(...CURRENCIES.map((c) => h('option', { value: c }, c === 'none' ? t('currency.none') : `${c} (${formatMoney(1234.5, locale(), c)})`)));
   currency.value = state.settings.currency;
   $('#dlMain') && ($('#dlMain').textContent = t('browser.get'));
+  refreshNotices();
   refreshSaveState();
   render();
 }
@@ -367,7 +369,7 @@ function refreshSaveState() {
     return;
   }
   const s = saveStatus.type;
-  const key = s === 'failed' ? 'save.failed' : s === 'saving' ? 'save.saving' : s === 'saved' ? 'save.saved' : '';
+  const key = { failed: 'save.failed', saving: 'save.saving', saved: 'save.saved', held: 'save.held' }[s] || '';
   el.textContent = key ? t(key) : '';
   el.title = key ? t(key) : '';
   el.dataset.state = s;
@@ -831,17 +833,58 @@ function wire() {
   });
 }
 
+// ---------------------------------------------------------------- start
+
+// After a start that could not take the record file whole, the user chose to go on: from now on
+// the page saves, beginning with the state as it stands.
+function goOnAfterFailedStart() {
+  hideNotice('start');
+  platform.loaded();
+  platform.changed();
+}
+
+function restoreFromNotice() {
+  $('#btnRestore').click();
+}
+
 function start() {
+  openStore(platform.entries);
+  // Why the page could not start from the record file whole; while set, nothing is saved.
+  let startProblem = platform.seedProblem;
   state.settings = loadSettings();
   if (!LANGS.includes(state.settings.lang)) state.settings.lang = preferredLang();
   if (!CURRENCIES.includes(state.settings.currency)) state.settings.currency = defaultCurrency(state.settings.lang);
-  const loaded = loadItems();
+  let loaded = { items: [], problem: '' };
+  try {
+    loaded = loadItems();
+  } catch (e) {
+    startProblem = startProblem || messageOf(e);
+  }
+  if (loaded.problem === 'unreadable' && platform.seeded) startProblem = startProblem || t('start.itemsUnreadable');
   state.items = loaded.items;
   wire();
   if (platform.native) setupHost();
   else setupBrowser();
-  applyLanguage();
-  if (loaded.problem === 'unreadable') showBanner(t('load.title'), t('load.unreadable'));
+  onStorageProblem((problem) => storageNotice(problem, { native: platform.native, onExport: () => exportAs('json') }));
+  try {
+    applyLanguage();
+  } catch (e) {
+    // Drawn empty, so the user can still choose; the entries keep what the record file gave.
+    startProblem = startProblem || messageOf(e);
+    state.items = [];
+    applyLanguage();
+  }
+  if (platform.unreadableRecord) unreadableRecordNotice(platform.unreadableRecord, { onRestore: restoreFromNotice });
+  if (startProblem) {
+    startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: restoreFromNotice });
+    if (platform.native) {
+      saveStatus = { type: 'held' };
+      refreshSaveState();
+    }
+  } else {
+    if (loaded.problem === 'unreadable') showBanner(t('load.title'), t('load.unreadable'));
+    platform.loaded();
+  }
   document.documentElement.classList.add(platform.native ? 'in-host' : 'in-browser');
 }
 

@@ -23,6 +23,12 @@ function download(name, bytes, mime) {
 
 const browser = {
   native: false,
+  // The page keeps its own entries (store.mjs).
+  entries: null,
+  seeded: false,
+  seedProblem: '',
+  unreadableRecord: null,
+  loaded() {},
   changed() {},
   onStatus() {},
   // Gives { downloaded: name }.
@@ -32,9 +38,27 @@ const browser = {
   },
 };
 
-function host(bridge) {
+// The host's notice that data.json was there but could not be read: { kept, reason } or null.
+function unreadableRecord(win) {
+  const u = win.__UNREADABLE;
+  if (!u || typeof u !== 'object') return null;
+  return {
+    kept: typeof u.kept === 'string' ? u.kept : '',
+    reason: typeof u.reason === 'string' ? u.reason : '',
+  };
+}
+
+function host(bridge, win) {
   return {
     native: true,
+    entries: bridge.entries || null,
+    // Started from the record file (not from local storage alone).
+    seeded: Boolean(win.__SEED),
+    // Why the seed could not be taken whole, or ''.
+    seedProblem: typeof bridge.seedProblem === 'string' ? bridge.seedProblem : '',
+    unreadableRecord: unreadableRecord(win),
+    // Saving starts only once the page says it has its state whole.
+    loaded: () => (bridge.loaded ? bridge.loaded() : undefined),
     changed: () => bridge.changed(),
     onStatus: (listener) => bridge.onStatus(listener),
     // Gives { path } or { cancelled: true }; a failed call rejects.
@@ -51,5 +75,5 @@ function host(bridge) {
 
 export function detectPlatform(win = window) {
   const bridge = win.zephrelBridge;
-  return win.__NATIVE && bridge ? host(bridge) : browser;
+  return win.__NATIVE && bridge ? host(bridge, win) : browser;
 }

@@ -1,5 +1,10 @@
-// The page's state in local storage. Every key of the page starts with KEY_PREFIX; the bridge
-// sends exactly those keys to the host and seeds them back at start.
+// The page's state: entries of key -> stored text. Every key of the page starts with KEY_PREFIX.
+//
+// Inside the host the entries are the bridge's (seeded from the record file, sent whole to it after
+// every change); local storage holds only a copy, which may be refused. In a plain browser they
+// live here, read from local storage at start and written back to it at every change. Either way
+// the page works from the entries, and a write that local storage refuses is reported through
+// onStorageProblem, never dropped in silence.
 
 import { normalizeList } from './items.mjs';
 
@@ -17,35 +22,104 @@ function storage() {
   }
 }
 
+function messageOf(error) {
+  return (error && error.message) || String(error);
+}
+
+// The browser's entries: a map in memory, loaded from local storage and written through to it.
+// A refused write keeps the new text in memory and leaves the last stored text in place, so a
+// closed tab comes back with the newest state that could be stored.
+export function browserEntries(ls = storage()) {
+  const map = new Map();
+  const failures = new Map();
+  const listeners = [];
+  let reported = '';
+  if (ls) {
+    for (let i = 0; i < ls.length; i += 1) {
+      const key = ls.key(i);
+      if (key !== null && key.startsWith(KEY_PREFIX)) map.set(key, ls.getItem(key));
+    }
+  }
+  const problem = () => (failures.size ? { keys: [...failures.keys()], message: failures.values().next().value } : null);
+  const report = () => {
+    const now = problem();
+    const signature = now ? `${now.keys.join('\n')}\n${now.message}` : '';
+    if (signature === reported) return;
+    reported = signature;
+    for (const fn of listeners.slice()) fn(now);
+  };
+  const attempt = (key, write) => {
+    try {
+      if (!ls) throw new Error('local storage is not available');
+      write();
+      failures.delete(key);
+    } catch (e) {
+      failures.set(key, messageOf(e));
+    }
+    report();
+  };
+  return {
+    get: (key) => (map.has(key) ? map.get(key) : null),
+    set(key, text) {
+      map.set(key, String(text));
+      attempt(key, () => ls.setItem(key, String(text)));
+    },
+    remove(key) {
+      map.delete(key);
+      attempt(key, () => ls.removeItem(key));
+    },
+    all: () => Object.fromEntries(map),
+    onCacheProblem(listener) {
+      listeners.push(listener);
+      listener(problem());
+    },
+  };
+}
+
+let entries = null;
+
+// Chooses where the entries live: the host's (from platform.entries) or the browser's own.
+export function openStore(hostEntries) {
+  entries = hostEntries || browserEntries();
+  return entries;
+}
+
+function store() {
+  return entries || openStore(null);
+}
+
+// listener(null | { keys, message }): local storage has started or stopped refusing writes.
+export function onStorageProblem(listener) {
+  store().onCacheProblem(listener);
+}
+
 // Gives { items, problem }: problem is "" or "unreadable" (the stored text was kept aside).
 export function loadItems() {
-  const ls = storage();
-  const raw = ls ? ls.getItem(ITEMS_KEY) : null;
+  const s = store();
+  const raw = s.get(ITEMS_KEY);
   if (raw === null || raw === '') return { items: [], problem: '' };
+  let parsed;
   try {
-    const parsed = JSON.parse(raw);
+    parsed = JSON.parse(raw);
     if (!Array.isArray(parsed)) throw new Error('not a list');
-    return { items: normalizeList(parsed).items, problem: '' };
   } catch (e) {
-    ls.setItem(UNREADABLE_KEY, raw);
-    ls.removeItem(ITEMS_KEY);
+    s.set(UNREADABLE_KEY, raw);
+    s.remove(ITEMS_KEY);
     return { items: [], problem: 'unreadable' };
   }
+  return { items: normalizeList(parsed).items, problem: '' };
 }
 
 export function saveItems(items) {
-  const ls = storage();
-  if (!ls) throw new Error('local storage is not available');
-  ls.setItem(ITEMS_KEY, JSON.stringify(items));
+  store().set(ITEMS_KEY, JSON.stringify(items));
 }
 
 export const DEFAULT_SETTINGS = { lang: '', currency: '', sortKey: 'updated', sortDir: 'desc' };
 
 export function loadSettings() {
-  const ls = storage();
   let stored = {};
   try {
-    const parsed = JSON.parse((ls && ls.getItem(SETTINGS_KEY)) || '{}');
+    const parsed = JSON.parse(store().get(SETTINGS_KEY) || '{}');
     if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) stored = parsed;
   } catch (e) {
     stored = {};
@@ -54,19 +128,10 @@ export function loadSettings() {
 }
 
 export function saveSettings(settings) {
-  const ls = storage();
-  if (!ls) throw new Error('local storage is not available');
-  ls.setItem(SETTINGS_KEY, JSON.stringify(settings));
+  store().set(SETTINGS_KEY, JSON.stringify(settings));
 }
 
 // Every key of the page with its stored text: the "ls" member of a backup document.
 export function ownEntries() {
-  const ls = storage();
-  const out = {};
-  if (!ls) return out;
-  for (let i = 0; i < ls.length; i += 1) {
-    const key = ls.key(i);
-    if (key !== null && key.startsWith(KEY_PREFIX)) out[key] = ls.getItem(key);
-  }
-  return out;
+  return store().all();
 }
