@@ -13,7 +13,7 @@ const { filterItems, sortItems, distinctValues, normalizeItem, NONE, SORT_KEYS }
 const { ViewIndex } = await load('view-index.mjs');
 const { applyChange, History, mergeImport } = await load('ledger.mjs');
 const { readItemForm, formValue } = await load('itemform.mjs');
-const { recordSteps, itemText } = await load('record.mjs');
+const { recordSteps, itemsSource, itemText } = await load('record.mjs');
 const { finish, worker, sortInSlices } = await load('work.mjs');
 
 const LOCALE = 'en-US';
@@ -270,7 +270,8 @@ test('the record text is the document JSON.stringify makes, whatever the items h
   ];
   for (const [entries, items] of cases) {
     const want = JSON.stringify({ ls: { ...entries, 'korvena-zaiko-v1': JSON.stringify(items) } });
-    const steps = recordSteps(entries, 'korvena-zaiko-v1', items, 1000);
+    const source = itemsSource(() => items, 1000);
+    const steps = recordSteps(entries, { 'korvena-zaiko-v1': source });
     let yields = 0;
     let step = steps.next();
     while (!step.done) {
@@ -279,6 +280,7 @@ test('the record text is the document JSON.stringify makes, whatever the items h
     }
     assert.equal(step.value, want, `${Object.keys(entries)} with ${items.length} items`);
     assert.equal(yields, Math.max(0, Math.ceil(items.length / 1000) - 1), 'one slice per thousand items');
+    assert.equal(finish(source.steps(false)), JSON.stringify(items), 'the plain text');
   }
   // An edit is a new object, so a cached text is never stale.
   const edited = { ...tricky[2], qty: 4 };

@@ -16,40 +16,62 @@ export function itemText(item) {
   return text;
 }
 
-// Builds the record text: `entries` in their order, the stored texts of the page's keys, except
-// that the text of `itemsKey` is made from `items` (as JSON.stringify(items) would make it).
-// A generator: it yields every `per` items; its return value is the text. The same text as
-//   JSON.stringify({ ls: { ...entries, [itemsKey]: JSON.stringify(items) } }).
-export function* recordSteps(entries, itemsKey, items, per = 2000) {
+// The items' text, in slices: quoted, as it stands inside the record document (a JSON string
+// literal, quotes included), or plain, as JSON.stringify(items) gives it (for local storage and
+// backups). Generators that yield every `per` items and return the text. Pieces are joined with
+// "+": the engines keep such a join as a rope and copy the whole only once, when it is used.
+export function* quotedItemsSteps(items, per = 2000) {
+  let out = '"[';
+  for (let i = 0; i < items.length; i += per) {
+    const end = Math.min(i + per, items.length);
+    const part = new Array(end - i);
+    for (let j = i; j < end; j += 1) part[j - i] = itemText(items[j]);
+    out += (i > 0 ? ',' : '') + part.join(',');
+    if (end < items.length) yield;
+  }
+  return `${out}]"`;
+}
+
+export function* plainItemsSteps(items, per = 2000) {
+  let out = '[';
+  for (let i = 0; i < items.length; i += per) {
+    const end = Math.min(i + per, items.length);
+    const part = new Array(end - i);
+    for (let j = i; j < end; j += 1) part[j - i] = JSON.stringify(items[j]);
+    out += (i > 0 ? ',' : '') + part.join(',');
+    if (end < items.length) yield;
+  }
+  return `${out}]`;
+}
+
+// What the store keeps for the items key instead of a text: the text is made when it is needed,
+// from the list as it is then. steps(quoted) as above; size() the number of items; warm() makes
+// the cached texts ahead of the first save.
+export function itemsSource(getItems, per = 2000, count = () => getItems().length) {
+  return {
+    steps: (quoted) => (quoted ? quotedItemsSteps(getItems(), per) : plainItemsSteps(getItems(), per)),
+    size: count,
+    * warm() {
+      const items = getItems();
+      for (let i = 0; i < items.length; i += 1) {
+        itemText(items[i]);
+        if (i % 1000 === 999) yield;
+      }
+    },
+  };
+}
+
+// The record document {"ls": {...}} of `entries` (key -> stored text, in their order), where the
+// keys in `sources` have their text made by a source as above. The same text as
+// JSON.stringify({ ls: entries-with-made-texts }); the bridge builds its record the same way.
+export function* recordSteps(entries, sources) {
   const keys = Object.keys(entries);
-  if (!keys.includes(itemsKey)) keys.push(itemsKey);
-  // Pieces are joined with "+": the engines keep such a join as a rope and copy the whole only
-  // once, when the text is sent.
+  for (const key of Object.keys(sources)) if (!keys.includes(key)) keys.push(key);
   let out = '{"ls":{';
   for (let k = 0; k < keys.length; k += 1) {
     const key = keys[k];
     out += `${k > 0 ? ',' : ''}${JSON.stringify(key)}:`;
-    if (key !== itemsKey) {
-      out += JSON.stringify(entries[key]);
-      continue;
-    }
-    out += '"[';
-    for (let i = 0; i < items.length; i += per) {
-      const end = Math.min(i + per, items.length);
-      const part = new Array(end - i);
-      for (let j = i; j < end; j += 1) part[j - i] = itemText(items[j]);
-      out += (i > 0 ? ',' : '') + part.join(',');
-      if (end < items.length) yield;
-    }
-    out += ']"';
+    out += sources[key] ? yield* sources[key].steps(true) : JSON.stringify(entries[key]);
   }
   return `${out}}}`;
-}
-
-// Makes the cached texts ahead of the first save, in slices.
-export function* warmSteps(items, per = 1000) {
-  for (let i = 0; i < items.length; i += 1) {
-    itemText(items[i]);
-    if (i % per === per - 1) yield;
-  }
 }

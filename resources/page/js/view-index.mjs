@@ -176,6 +176,7 @@ export class ViewIndex {
       ? (a.value < b.value ? -1 : a.value > b.value ? 1 : 0)
       : collator.compare(a.value, b.value));
     this.collator = collator;
+    this.locale = locale;
     this.reset([]);
   }
 
@@ -358,6 +359,11 @@ export class ViewIndex {
     for (let i = 0; i < n; i += 1) order[i] = this.entries[packed[i] % n];
     this.orders.set(name, order);
     return order;
+  }
+
+  // Whether order(key, dir) is quick now: made already, numbers, or the column's values sorted.
+  orderReady(key, dir) {
+    return this.orders.has(`${key}:${dir}`) || NUMBER_KEYS.includes(key) || Boolean(this.dicts && this.dicts[key].sorted);
   }
 
   // The first `count` entries of an order without sorting everything: for the first rows at
