@@ -32,13 +32,18 @@ const workDir = mkdtempSync(join(tmpdir(), 'zephrel-page-'));
 process.on('exit', () => rmSync(workDir, { recursive: true, force: true }));
 let assembledCount = 0;
 
+const scriptJson = (value) => JSON.stringify(value).replace(/<\//g, '<\\/');
+
 // The page as the host hands it to its window: the start-up script (seed, version, bridge) right
 // before the first "</head>". Gives the file:// URL of the result.
-export function assembledUrl(seed) {
+// options: { seedText: script text used as the seed instead of `seed`,
+//            unreadable: { kept, reason }, the host's notice of a data file it could not read }
+export function assembledUrl(seed, options = {}) {
   const page = readFileSync(PAGE_PATH, 'utf8');
   const bridge = readFileSync(BRIDGE_PATH, 'utf8');
-  const seedText = seed === null ? 'null' : JSON.stringify(seed).replace(/<\//g, '<\\/');
-  const script = `<script>window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};\n${bridge}\n</script>\n`;
+  const seedText = options.seedText || (seed === null ? 'null' : scriptJson(seed));
+  const unreadable = options.unreadable ? `window.__UNREADABLE=${scriptJson(options.unreadable)};` : '';
+  const script = `<script>window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};\n${unreadable}${bridge}\n</script>\n`;
   const at = page.indexOf('</head>');
   if (at < 0) throw new Error('the page has no </head>');
   assembledCount += 1;
@@ -95,8 +100,24 @@ function installMockHost(plan) {
 
 export const DEFAULT_PLAN = { write: true, save: 'C:\\Users\\mika\\Downloads\\out.bin', pick: '', url: true, folder: true };
 
+// Local storage that refuses, as a full one does, a write that would take the origin's keys and
+// texts over `limit` characters (the web view's quota is a few MB).
+function installQuota(limit) {
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function quotaSetItem(key, value) {
+    let used = String(key).length + String(value).length;
+    for (let i = 0; i < this.length; i += 1) {
+      const k = this.key(i);
+      if (k !== String(key)) used += k.length + this.getItem(k).length;
+    }
+    if (used > limit) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    return setItem.call(this, key, value);
+  };
+}
+
 // A fresh browser context (own local storage) with a page in it.
-// options: { host: plan object or null, locale, viewport, storage: {key: text} set before load }
+// options: { host: plan object or null, locale, viewport, storage: {key: text} set before load,
+//            quota: the characters local storage takes in all (set after `storage`) }
 export async function newPage(browser, options = {}) {
   const context = await browser.newContext({
     locale: options.locale || 'en-US',
@@ -115,6 +136,7 @@ export async function newPage(browser, options = {}) {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, options.storage);
   }
+  if (options.quota) await page.addInitScript(installQuota, options.quota);
   return page;
 }
 
