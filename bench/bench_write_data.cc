@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api.h"
@@ -157,7 +158,10 @@ int main(int argc, char** argv) {
   // Interleaved repetitions by default: disk speed drifts, and both sides should see the same.
   std::string repetitions = "--benchmark_repetitions=7";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
-  if (argc == 1) {
+  const bool repetitions_given = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+    return std::string_view(arg).starts_with("--benchmark_repetitions");
+  });
+  if (!repetitions_given) {
     args.push_back(repetitions.data());
     args.push_back(interleave.data());
   }
@@ -174,6 +178,19 @@ int main(int argc, char** argv) {
       std::printf("write_data %s MB / two durable atomic writes (%s): %.3f (goal <= 1.35)\n", size, aggregate,
                   api->second / floor->second);
     }
+  }
+  // The same as one JSON line for bench/run.py: the 20 MB save, fastest repetitions.
+  auto& fastest_times = reporter.aggregates["min"];
+  auto& median_times = reporter.aggregates["median"];
+  const std::string api_name = "BM_WriteData/20/real_time", floor_name = "BM_TwoDurableWrites/20/real_time";
+  if (fastest_times.count(api_name) != 0 && fastest_times.count(floor_name) != 0) {
+    const double ratio = fastest_times[api_name] / fastest_times[floor_name];
+    std::printf(
+        "{\"row\": \"write_data, 20 MB\", \"ours\": %.6f, \"peer\": %.6f, "
+        "\"peer_name\": \"two durable atomic writes\", \"ratio\": %.4f, \"ratio_median\": %.4f, "
+        "\"goal\": \"<= 1.35x\", \"met\": %s}\n",
+        fastest_times[api_name] / 1e3, fastest_times[floor_name] / 1e3, ratio,
+        median_times[api_name] / median_times[floor_name], ratio <= 1.35 ? "true" : "false");
   }
   benchmark::Shutdown();
   return 0;

@@ -6,7 +6,6 @@
 #include "core/constants.h"
 #include "core/file_bytes.h"
 #include "core/record_reader.h"
-#include "core/seed_writer.h"
 #include "core/utf8.h"
 
 namespace zephrel {
@@ -34,23 +33,33 @@ std::string read_resource(const Locations& locations, std::string_view name) {
   return text;
 }
 
+constexpr std::string_view kScriptHead = "<script>window.__SEED=";
+
+// Where the start-up script goes: the first "</head>", exactly so; npos when there is none.
+std::size_t head_end(std::string_view page) { return page.find("</head>"); }
+
+// The start-up script after its seed.
+void append_script_tail(std::string& out, std::string_view bridge) {
+  out += ";window.__APPVER=\"";
+  out += VERSION;
+  out += "\";\n";
+  out += bridge;
+  out += "\n</script>\n";
+}
+
 }  // namespace
 
 std::string startup_script(std::string_view seed, std::string_view bridge) {
   std::string script;
   script.reserve(seed.size() + bridge.size() + 64);
-  script += "<script>window.__SEED=";
+  script += kScriptHead;
   script += seed;
-  script += ";window.__APPVER=\"";
-  script += VERSION;
-  script += "\";\n";
-  script += bridge;
-  script += "\n</script>\n";
+  append_script_tail(script, bridge);
   return script;
 }
 
 std::string insert_before_head_end(std::string_view page, std::string_view script) {
-  const std::size_t at = page.find("</head>");
+  const std::size_t at = head_end(page);
   if (at == std::string_view::npos) return std::string(page);
   std::string out;
   out.reserve(page.size() + script.size());
@@ -65,8 +74,20 @@ std::filesystem::path build_app_html(const Locations& locations) {
   // leaves the data folder as it was.
   const std::string page = read_resource(locations, "zephrel.html");
   const std::string bridge = read_resource(locations, "bridge.js");
-  const std::string seed = seed_text(read_json_text(locations.DATA_FILE));
-  const std::string html = insert_before_head_end(page, startup_script(seed, bridge));
+  // The page is built in one string, the seed written straight into it: at a ledger of many
+  // megabytes every extra copy of the seed is felt.
+  std::string html;
+  const std::size_t at = head_end(page);
+  if (at == std::string::npos) {
+    html = page;
+  } else {
+    html.reserve(page.size() + bridge.size() + 128);
+    html.append(page, 0, at);
+    html += kScriptHead;
+    append_seed_of_file(html, locations.DATA_FILE);
+    append_script_tail(html, bridge);
+    html.append(page, at);
+  }
 
   std::filesystem::create_directories(locations.APP_DIR);
   const std::filesystem::path index = locations.APP_DIR / "index.html";

@@ -1,5 +1,6 @@
 #include "core/record_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -8,11 +9,17 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/seed_writer.h"
 #include "core/utf8.h"
 
 namespace zephrel {
@@ -45,6 +52,65 @@ constexpr std::array<bool, 256> make_string_stops() {
   return stops;
 }
 constexpr std::array<bool, 256> kStringStop = make_string_stops();
+// The seed writer stops at '<' as well: "</", "<!--" and "<script" are written differently.
+constexpr std::array<bool, 256> make_seed_string_stops() {
+  std::array<bool, 256> stops = make_string_stops();
+  stops['<'] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kSeedStringStop = make_seed_string_stops();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Whether any of the eight bytes of `v` may be a stop of kStringStop (with '<' too when
+// `less_than`). It may say so wrongly, never wrongly not: the caller looks at the bytes then.
+inline bool may_hold_stop(std::uint64_t v, bool less_than) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t hits = (v & kHigh) | ((v - kOnes * 0x20) & ~v & kHigh) | zero_byte(v ^ (kOnes * '"')) |
+                       zero_byte(v ^ (kOnes * '\\'));
+  if (less_than) hits |= zero_byte(v ^ (kOnes * '<'));
+  return hits != 0;
+}
+
+// Moves `p` to the first byte in [p, end) that `stops` marks, or to `end`: sixteen bytes at a
+// time where SSE2 is there (every x86-64), else eight; record files are long runs of plain text.
+inline const char* find_stop(const char* p, const char* end, const std::array<bool, 256>& stops, bool less_than) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i angle = _mm_set1_epi8(less_than ? '<' : '"');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes 80..FF count as below the space too, and they are stops as well.
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, angle)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (may_hold_stop(v, less_than)) break;
+      p += 8;
+    }
+    const char* const limit = end - p >= 8 ? p + 8 : end;
+    while (p < limit && !stops[static_cast<unsigned char>(*p)]) ++p;
+    if (p != limit || p == end) return p;
+  }
+}
+
+// FNV-1a, over a member name as written.
+std::uint64_t name_hash(const char* p, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ULL;
+  return h;
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,18 +163,21 @@ double to_double(const char* first, const char* last) {
   return negative ? -0.0 : 0.0;
 }
 
-enum class Mode { kBuild, kCheck };
+enum class Mode { kBuild, kCheck, kSeed };
 
 // The JSON grammar (strict RFC 8259 plus NaN, Infinity and -Infinity) over a text, without
 // recursion: open objects and arrays live on frames_, so nesting costs heap, never stack.
 // It also fails on ill-formed UTF-8: outside strings the grammar admits ASCII only, and inside
 // them every multi-byte sequence is checked, so a text that parses is well-formed UTF-8.
 // In kBuild mode it builds the tree; in kCheck mode it only decides, and decodes nothing but the
-// names of the top-level object (to find "ls").
+// names of the top-level object (to find "ls"); in kSeed mode it writes the seed text as it goes,
+// without a tree, and gives up (repeated_name()) on the first object that repeats a name, whose
+// seed needs the tree's merge.
 template <Mode kMode>
 class Parser {
  public:
-  explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {
+  explicit Parser(std::string_view text, std::string* out = nullptr)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), out_(out) {
     frames_.reserve(64);
   }
 
@@ -122,9 +191,18 @@ class Parser {
   std::size_t error_offset() const { return error_offset_; }
   const char* error_message() const { return error_message_; }
   Value take_root() { return std::move(root_); }
+  bool repeated_name() const { return repeated_name_; }
 
  private:
   static constexpr bool kBuild = kMode == Mode::kBuild;
+  static constexpr bool kSeed = kMode == Mode::kSeed;
+
+  // kSeed: a member name as written in out_.
+  struct Name {
+    std::size_t offset;
+    std::size_t length;
+    std::uint64_t hash;
+  };
 
   struct Frame {
     bool object;
@@ -143,12 +221,17 @@ class Parser {
   }
 
   bool open_container(bool object);
-  void close_container();
+  bool close_container();
+  bool names_repeat(std::size_t start);
+  bool same_name(const Name& a, const Name& b) const;
+  bool escape_code_point(char32_t& cp);
+  bool seed_string();
+  void seed_code_point(char32_t cp);
+  void seed_less_than();
   json::Object merge_members(std::size_t start);
   bool member_name();
   bool scalar();
   bool string(std::string* out);
-  bool escape(std::string* out);
   bool word(std::string_view text);
   bool number();
 
@@ -184,6 +267,9 @@ class Parser {
   std::vector<std::pair<std::string, Value>> members_;
   std::string name_;  // kCheck: the name being read, when it belongs to the top-level object
   Value root_;
+  std::string* const out_;   // kSeed: the seed text
+  std::vector<Name> names_;  // kSeed: names of the open objects, innermost last
+  bool repeated_name_ = false;
 
   bool root_is_object_ = false;
   bool ls_found_ = false;
@@ -206,7 +292,7 @@ bool Parser<kMode>::parse() {
       if (!open_container(object)) return false;
       if (p_ < end_ && *p_ == (object ? '}' : ']')) {
         ++p_;
-        close_container();
+        if (!close_container()) return false;
       } else {
         if (object && !member_name()) return false;
         continue;
@@ -227,6 +313,7 @@ bool Parser<kMode>::parse() {
       }
       if (*p_ == ',') {
         ++p_;
+        if constexpr (kSeed) out_->append(", ");
         skip_white_space();
         if (object && !member_name()) return false;
         break;
@@ -235,7 +322,7 @@ bool Parser<kMode>::parse() {
         return fail(object ? "expected ',' or '}' after an object member" : "expected ',' or ']' after an array element");
       }
       ++p_;
-      close_container();
+      if (!close_container()) return false;
     }
   }
 }
@@ -243,16 +330,31 @@ bool Parser<kMode>::parse() {
 template <Mode kMode>
 bool Parser<kMode>::open_container(bool object) {
   if (frames_.size() == kMaxDepth) return fail("objects and arrays nested deeper than 512 levels");
-  frames_.push_back({object, object ? members_.size() : elements_.size()});
+  if constexpr (kSeed) {
+    frames_.push_back({object, names_.size()});
+    out_->push_back(object ? '{' : '[');
+  } else {
+    frames_.push_back({object, object ? members_.size() : elements_.size()});
+  }
   ++p_;
   skip_white_space();
   return true;
 }
 
 template <Mode kMode>
-void Parser<kMode>::close_container() {
+bool Parser<kMode>::close_container() {
   const Frame frame = frames_.back();
   frames_.pop_back();
+  if constexpr (kSeed) {
+    if (frame.object) {
+      if (names_repeat(frame.start)) {
+        repeated_name_ = true;
+        return fail("an object repeats a member name");
+      }
+      names_.resize(frame.start);
+    }
+    out_->push_back(frame.object ? '}' : ']');
+  }
   if constexpr (kBuild) {
     if (frame.object) {
       put<json::Object>(merge_members(frame.start));
@@ -263,6 +365,41 @@ void Parser<kMode>::close_container() {
       put<json::Array>(std::move(array));
     }
   }
+  return true;
+}
+
+template <Mode kMode>
+bool Parser<kMode>::same_name(const Name& a, const Name& b) const {
+  return a.length == b.length && std::memcmp(out_->data() + a.offset, out_->data() + b.offset, a.length) == 0;
+}
+
+// Whether two of the names from `start` on are the same. The written form of a name stands for
+// it one to one, so comparing written names compares the names.
+template <Mode kMode>
+bool Parser<kMode>::names_repeat(std::size_t start) {
+  const std::size_t count = names_.size() - start;
+  if (count <= 1) return false;
+  if (count <= kLinearMergeLimit) {
+    std::uint64_t seen = 0;
+    for (std::size_t i = start; i < names_.size(); ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << (names_[i].hash & 63);
+      if ((seen & bit) != 0) {
+        for (std::size_t j = start; j < i; ++j) {
+          if (names_[j].hash == names_[i].hash && same_name(names_[i], names_[j])) return true;
+        }
+      }
+      seen |= bit;
+    }
+    return false;
+  }
+  std::vector<Name> sorted(names_.begin() + static_cast<std::ptrdiff_t>(start), names_.end());
+  std::sort(sorted.begin(), sorted.end(), [](const Name& a, const Name& b) { return a.hash < b.hash; });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    for (std::size_t j = i; j-- > 0 && sorted[j].hash == sorted[i].hash;) {
+      if (same_name(sorted[i], sorted[j])) return true;
+    }
+  }
+  return false;
 }
 
 // The members from `start` on as one object: a repeated name keeps the place of its first
@@ -315,7 +452,13 @@ bool Parser<kMode>::member_name() {
   if (p_ == end_ || *p_ != '"') return fail("expected a member name in double quotes");
   const bool top_level = frames_.size() == 1;
   bool is_ls;
-  if constexpr (kBuild) {
+  if constexpr (kSeed) {
+    const std::size_t offset = out_->size();
+    if (!seed_string()) return false;
+    const std::size_t length = out_->size() - offset;
+    names_.push_back({offset, length, name_hash(out_->data() + offset, length)});
+    is_ls = top_level && std::string_view(*out_).substr(offset) == "\"ls\"";
+  } else if constexpr (kBuild) {
     members_.emplace_back();
     std::string& name = members_.back().first;
     if (!string(&name)) return false;
@@ -328,6 +471,7 @@ bool Parser<kMode>::member_name() {
   skip_white_space();
   if (p_ == end_ || *p_ != ':') return fail("expected ':' after a member name");
   ++p_;
+  if constexpr (kSeed) out_->append(": ");
   skip_white_space();
   if (is_ls) {
     // The last "ls" decides; a value that turns out malformed fails the whole text anyway.
@@ -342,7 +486,9 @@ template <Mode kMode>
 bool Parser<kMode>::scalar() {
   switch (*p_) {
     case '"':
-      if constexpr (kBuild) {
+      if constexpr (kSeed) {
+        return seed_string();
+      } else if constexpr (kBuild) {
         put<std::string>();
         return string(&std::get<std::string>(last_put().v));
       } else {
@@ -387,6 +533,7 @@ bool Parser<kMode>::word(std::string_view text) {
     return fail("unknown word (the words are true, false, null, NaN, Infinity and -Infinity)");
   }
   p_ += text.size();
+  if constexpr (kSeed) out_->append(text);
   return true;
 }
 
@@ -415,6 +562,15 @@ bool Parser<kMode>::number() {
     while (p_ < end_ && is_digit(*p_)) ++p_;
     integer = false;
   }
+  if constexpr (kSeed) {
+    if (!integer) {
+      append_json_double(*out_, to_double(start, p_));
+    } else if (p_ - start == 2 && start[0] == '-' && start[1] == '0') {
+      out_->push_back('0');
+    } else {
+      out_->append(start, p_);
+    }
+  }
   if constexpr (kBuild) {
     if (!integer) {
       put<double>(to_double(start, p_));
@@ -427,13 +583,16 @@ bool Parser<kMode>::number() {
   return true;
 }
 
-// A string from its opening quote; its decoded UTF-8 goes to `out` unless that is null.
+// A string from its opening quote; its decoded UTF-8 goes to `out` unless that is null. The text
+// is checked first, so that a decoded string is sized once: to the text's length, which decoding
+// never exceeds.
 template <Mode kMode>
 bool Parser<kMode>::string(std::string* out) {
   const char* const quote = p_;
-  const char* run = ++p_;
+  ++p_;
+  bool escaped = false;
   for (;;) {
-    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = find_stop(p_, end_, kStringStop, false);
     if (p_ == end_) return fail_at(quote, "unterminated string");
     if (static_cast<unsigned char>(*p_) >= 0x80) {
       const std::size_t length = utf8::sequence_length(p_, end_);
@@ -441,36 +600,53 @@ bool Parser<kMode>::string(std::string* out) {
       p_ += length;
       continue;
     }
-    if (*p_ == '"') {
-      if (out != nullptr) out->append(run, p_);
-      ++p_;
-      return true;
-    }
+    if (*p_ == '"') break;
     if (*p_ != '\\') return fail("control character in a string (it must be written as an escape)");
-    if (out != nullptr) out->append(run, p_);
-    if (!escape(out)) return false;
-    run = p_;
+    char32_t cp;
+    if (!escape_code_point(cp)) return false;
+    escaped = true;
   }
+  const char* const close = p_++;
+  if (out == nullptr) return true;
+  if (!escaped) {
+    out->assign(quote + 1, close);
+    return true;
+  }
+  out->reserve(static_cast<std::size_t>(close - quote - 1));
+  const char* const after = p_;
+  p_ = quote + 1;
+  for (;;) {
+    const char* backslash = static_cast<const char*>(std::memchr(p_, '\\', static_cast<std::size_t>(close - p_)));
+    if (backslash == nullptr) backslash = close;
+    out->append(p_, backslash);
+    p_ = backslash;
+    if (p_ == close) break;
+    char32_t cp;
+    escape_code_point(cp);  // checked above
+    utf8::append(*out, cp);
+  }
+  p_ = after;
+  return true;
 }
 
+// The escape at p_ (a backslash): its code point, a surrogate pair made one; p_ moves past it.
 template <Mode kMode>
-bool Parser<kMode>::escape(std::string* out) {
+bool Parser<kMode>::escape_code_point(char32_t& cp) {
   if (end_ - p_ < 2) return fail("unterminated string");
-  char plain;
   switch (p_[1]) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
+    case '"': cp = '"'; break;
+    case '\\': cp = '\\'; break;
+    case '/': cp = '/'; break;
+    case 'b': cp = '\b'; break;
+    case 'f': cp = '\f'; break;
+    case 'n': cp = '\n'; break;
+    case 'r': cp = '\r'; break;
+    case 't': cp = '\t'; break;
     case 'u': {
       const long unit = end_ - p_ >= 6 ? hex4(p_ + 2) : -1;
       if (unit < 0) return fail("invalid \\u escape: four hex digits must follow");
       p_ += 6;
-      char32_t cp = static_cast<char32_t>(unit);
+      cp = static_cast<char32_t>(unit);
       // A high surrogate pairs with a low one right after it; alone, either stays itself.
       if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
         const long low = hex4(p_ + 2);
@@ -479,15 +655,143 @@ bool Parser<kMode>::escape(std::string* out) {
           p_ += 6;
         }
       }
-      if (out != nullptr) utf8::append(*out, cp);
       return true;
     }
     default:
       return fail("invalid escape in a string");
   }
-  if (out != nullptr) out->push_back(plain);
   p_ += 2;
   return true;
+}
+
+// kSeed: a string from its opening quote, written straight from the text as the seed writer
+// writes its decoded form (append_json_string with SeedStrings::kForScript).
+template <Mode kMode>
+bool Parser<kMode>::seed_string() {
+  std::string& out = *out_;
+  const char* const quote = p_;
+  out.push_back('"');
+  const char* run = ++p_;
+  for (;;) {
+    p_ = find_stop(p_, end_, kSeedStringStop, true);
+    if (p_ == end_) return fail_at(quote, "unterminated string");
+    const char c = *p_;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = utf8::sequence_length(p_, end_);
+      if (length == 0) return fail("not well-formed UTF-8");
+      p_ += length;
+      continue;
+    }
+    if (c == '\\' && end_ - p_ >= 2) {
+      // These escapes are written as they stand: the run goes on through them.
+      const char e = p_[1];
+      if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
+        p_ += 2;
+        continue;
+      }
+    }
+    out.append(run, p_);
+    if (c == '"') {
+      out.push_back('"');
+      ++p_;
+      return true;
+    }
+    if (c == '<') {
+      ++p_;
+      seed_less_than();
+    } else if (c == '\\') {
+      char32_t cp;
+      if (!escape_code_point(cp)) return false;
+      seed_code_point(cp);
+    } else {
+      return fail("control character in a string (it must be written as an escape)");
+    }
+    run = p_;
+  }
+}
+
+// kSeed: one decoded character of a string, as the seed writer writes it.
+template <Mode kMode>
+void Parser<kMode>::seed_code_point(char32_t cp) {
+  std::string& out = *out_;
+  if (cp >= 0x20 && cp < 0x80) {
+    if (cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '<') {
+      seed_less_than();
+    } else {
+      out.push_back(static_cast<char>(cp));
+    }
+    return;
+  }
+  switch (cp) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    default: break;
+  }
+  if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    // A control character, or a lone surrogate, which has no UTF-8 form: its escape.
+    const char escape[6] = {'\\', 'u', kHex[(cp >> 12) & 0xF], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
+                            kHex[cp & 0xF]};
+    out.append(escape, 6);
+    return;
+  }
+  utf8::append(out, cp);
+}
+
+// kSeed: a '<' of a string, p_ just after it. It looks at the decoded characters that follow:
+// "</" is written "<\/" (the '/' is taken here), and the '<' of "<!--" or "<script" (any case)
+// "\u003c".
+template <Mode kMode>
+void Parser<kMode>::seed_less_than() {
+  // The next decoded character at q when it is ASCII (q moves past it), else -1. The text has not
+  // been checked this far yet: whatever does not decode simply does not match.
+  auto next = [this](const char*& q) -> int {
+    if (q >= end_ || *q == '"') return -1;
+    if (*q != '\\') {
+      const unsigned char c = static_cast<unsigned char>(*q);
+      if (c >= 0x80) return -1;
+      ++q;
+      return c;
+    }
+    if (end_ - q < 2) return -1;
+    const char e = q[1];
+    if (e == 'u') {
+      const long unit = end_ - q >= 6 ? hex4(q + 2) : -1;
+      if (unit < 0 || unit >= 0x80) return -1;
+      q += 6;
+      return static_cast<int>(unit);
+    }
+    q += 2;
+    return e == '/' ? '/' : 0;  // other escapes stand for characters no pattern holds
+  };
+  std::string& out = *out_;
+  const char* q = p_;
+  const int first = next(q);
+  if (first == '/') {
+    out += "<\\/";
+    p_ = q;
+    return;
+  }
+  bool harmful = false;
+  if (first == '!') {
+    harmful = next(q) == '-' && next(q) == '-';
+  } else if (first == 's' || first == 'S') {
+    harmful = true;
+    for (const char letter : std::string_view("cript")) {
+      const int c = next(q);
+      if (c < 0 || (c | 0x20) != letter) {
+        harmful = false;
+        break;
+      }
+    }
+  }
+  out += harmful ? std::string_view("\\u003c") : std::string_view("<");
 }
 
 // Line and column (1-based; the column in bytes) of `offset` in `text`.
@@ -516,14 +820,18 @@ void report_at(ParseError* error, std::string_view text, std::size_t offset, std
   error->message = std::move(message);
 }
 
-std::optional<Value> parse_document(std::string_view text, ParseError* error) {
+// The rule on `text` with a parser of mode kMode; false with the reason in `error` when the text
+// fails it. A kSeed parser's failure through a repeated name is no verdict (see its caller).
+template <Mode kMode>
+bool apply_rule(Parser<kMode>& parser, std::string_view text, ParseError* error) {
   if (text.size() > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
-    return std::nullopt;
+    return false;
   }
   // The parser finds ill-formed UTF-8 on its way; the full look at the text, which the rule
   // puts first, is needed only to name the right reason when the text fails.
   auto report_first_failure = [&](std::size_t offset, const char* message) {
+    if (error == nullptr) return;
     const std::size_t bad = utf8::find_invalid(text);
     if (bad != text.size()) {
       report_at(error, text, bad, "not well-formed UTF-8");
@@ -533,31 +841,44 @@ std::optional<Value> parse_document(std::string_view text, ParseError* error) {
   };
   if (text.starts_with(kByteOrderMark)) {
     report_first_failure(0, "begins with a byte-order mark (U+FEFF)");
-    return std::nullopt;
+    return false;
   }
-  Parser<Mode::kBuild> parser(text);
   if (!parser.parse()) {
     report_first_failure(parser.error_offset(), parser.error_message());
-    return std::nullopt;
+    return false;
   }
   if (!parser.root_is_object()) {
     const std::size_t start = text.find_first_not_of(" \t\n\r");
     report_at(error, text, start, "the value is not an object");
-    return std::nullopt;
+    return false;
   }
   if (!parser.ls_found()) {
     report(error, "member \"ls\" is missing");
-    return std::nullopt;
+    return false;
   }
   if (!parser.ls_is_object()) {
     report_at(error, text, parser.ls_offset(), "member \"ls\" is not an object");
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<Value> parse_document(std::string_view text, ParseError* error) {
+  Parser<Mode::kBuild> parser(text);
+  if (!apply_rule(parser, text, error)) return std::nullopt;
   return parser.take_root();
 }
 
+// A file's bytes, in a buffer that is never filled with zeros first (for a large file that would
+// cost a pass over fresh memory before the read writes it again).
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
 // The whole file, or false with the reason in `error`.
-bool read_file(const std::filesystem::path& path, std::string& bytes, ParseError* error) {
+bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
   std::error_code code;
   const auto status = std::filesystem::status(path, code);
   if (code) {
@@ -584,24 +905,54 @@ bool read_file(const std::filesystem::path& path, std::string& bytes, ParseError
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
-  bytes.resize(code ? 0 : static_cast<std::size_t>(size));
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  // The file may have grown since its size was taken: read on to its end, within the limit.
-  char chunk[65536];
-  while (in && bytes.size() <= kMaxDocumentBytes) {
-    in.read(chunk, sizeof chunk);
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  // Room beyond the size taken, so that a file that has grown since shows it: it is then read on
+  // to its end, within the limit.
+  constexpr std::size_t kSlack = 4096;
+  std::size_t capacity = (code ? 0 : static_cast<std::size_t>(size)) + kSlack;
+  bytes.data.reset(new char[capacity]);
+  bytes.size = 0;
+  for (;;) {
+    in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity - bytes.size));
+    bytes.size += static_cast<std::size_t>(in.gcount());
+    if (!in || bytes.size > kMaxDocumentBytes) break;
+    capacity = std::min(capacity * 2, kMaxDocumentBytes + kSlack);
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+    bytes.data = std::move(larger);
   }
   if (in.bad()) {
     report(error, "cannot read the file");
     return false;
   }
-  if (bytes.size() > kMaxDocumentBytes) {
+  if (bytes.size > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
   return true;
+}
+
+// Appends the seed text of `text`, made without a tree while no object repeats a name.
+void append_seed(std::string& out, std::string_view text) {
+  const std::size_t mark = out.size();
+  try {
+    {
+      Parser<Mode::kSeed> parser(text, &out);
+      if (apply_rule(parser, text, nullptr)) return;
+      out.resize(mark);
+      if (!parser.repeated_name()) {
+        out += "null";
+        return;
+      }
+    }
+    // A repeated name keeps its first place and takes its last value: the tree's merge does that.
+    out += seed_text(parse_document(text, nullptr));
+  } catch (const std::bad_alloc&) {
+    out.resize(mark);
+    out += "null";
+  } catch (const std::length_error&) {
+    out.resize(mark);
+    out += "null";
+  }
 }
 
 }  // namespace
@@ -631,13 +982,44 @@ bool is_record_document(std::string_view text) {
 
 std::optional<json::Value> read_json_text(const std::filesystem::path& path, ParseError* error) {
   try {
-    std::string bytes;
+    FileBytes bytes;
     if (!read_file(path, bytes, error)) return std::nullopt;
-    return parse_record_document(bytes, error);
+    return parse_record_document(bytes.view(), error);
   } catch (const std::exception& e) {
     report(error, std::string("cannot read the file: ") + e.what());
   }
   return std::nullopt;
+}
+
+bool check_record_file(const std::filesystem::path& path, ParseError* error) {
+  try {
+    FileBytes bytes;
+    if (!read_file(path, bytes, error)) return false;
+    Parser<Mode::kCheck> parser(bytes.view());
+    return apply_rule(parser, bytes.view(), error);
+  } catch (const std::exception& e) {
+    report(error, std::string("cannot read the file: ") + e.what());
+  }
+  return false;
+}
+
+void append_seed_text(std::string& out, std::string_view text) { append_seed(out, text); }
+
+void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
+  FileBytes bytes;
+  bool read = false;
+  try {
+    read = read_file(path, bytes, nullptr);
+  } catch (const std::exception&) {
+  }
+  if (!read) {
+    out += "null";
+    return;
+  }
+  // Room for the seed, which is about as long as the text: growing a string of many megabytes
+  // by doubling would copy it.
+  out.reserve(out.size() + bytes.size + bytes.size / 4 + 64);
+  append_seed(out, bytes.view());
 }
 
 }  // namespace zephrel

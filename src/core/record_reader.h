@@ -48,4 +48,15 @@ bool is_record_document(std::string_view text);
 // no permission, bad UTF-8, bad JSON, wrong shape, limits) gives nothing.
 std::optional<json::Value> read_json_text(const std::filesystem::path& path, ParseError* error = nullptr);
 
+// read_json_text(path).has_value(), with the same reason, without building the tree. Never throws.
+bool check_record_file(const std::filesystem::path& path, ParseError* error = nullptr);
+
+// Appends seed_text(parse_record_document(text)) (seed_writer.h) to `out`, written straight from
+// the text while no object repeats a member name (only then is a tree built). Throws only when
+// `out` itself cannot grow.
+void append_seed_text(std::string& out, std::string_view text);
+
+// Appends seed_text(read_json_text(path)) to `out` the same way.
+void append_seed_of_file(std::string& out, const std::filesystem::path& path);
+
 }  // namespace zephrel

@@ -29,9 +29,24 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
 }
 constexpr std::array<std::uint8_t, 256> kStringClass = make_string_classes();
 
-enum class EndTags { kKeep, kEscape };
 
-void write_string(std::string& out, std::string_view text, EndTags end_tags) {
+
+// Whether `after`, the text after a '<', makes "<!--" or "<script" (in any case). Inside a script
+// element either one can move the HTML tokenizer into its escaped states, where the element's own
+// "</script>" no longer ends it.
+bool opens_comment_or_script(std::string_view after) {
+  if (after.starts_with("!--")) return true;
+  constexpr std::string_view kScript = "script";
+  if (after.size() < kScript.size()) return false;
+  for (std::size_t k = 0; k < kScript.size(); ++k) {
+    if ((after[k] | 0x20) != kScript[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text, SeedStrings end_tags) {
   out.push_back('"');
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -42,10 +57,16 @@ void write_string(std::string& out, std::string_view text, EndTags end_tags) {
     if (kind == 0) continue;
     if (kind == 2) {
       if (c == '<') {
-        if (end_tags == EndTags::kKeep || i + 1 == n || s[i + 1] != '/') continue;
-        out.append(text.data() + run, i + 1 - run);
-        out += "\\/";
-        run = ++i + 1;
+        if (end_tags == SeedStrings::kPlain) continue;
+        if (i + 1 < n && s[i + 1] == '/') {
+          out.append(text.data() + run, i + 1 - run);
+          out += "\\/";
+          run = ++i + 1;
+        } else if (opens_comment_or_script(text.substr(i + 1))) {
+          out.append(text.data() + run, i - run);
+          out += "\\u003c";
+          run = i + 1;
+        }
         continue;
       }
       // ED A0..BF xx is a surrogate code point: the reader's form of an escaped lone surrogate.
@@ -84,7 +105,7 @@ void write_string(std::string& out, std::string_view text, EndTags end_tags) {
 // The shortest digits that read back as `value`, placed as Python's repr places them: plain
 // decimals while the decimal point falls between 10^-5 and 10^16, an exponent of at least two
 // digits otherwise; an integral value in plain decimals gets ".0". The page reads the same double.
-void write_double(std::string& out, double value) {
+void append_json_double(std::string& out, double value) {
   if (std::isnan(value)) {
     out += "NaN";
     return;
@@ -138,15 +159,17 @@ void write_double(std::string& out, double value) {
   }
 }
 
+namespace {
+
 // Writes a scalar, or the opening of a container; true when a container was opened and is not
 // empty (its members follow).
-bool write_start(std::string& out, const Value& value, EndTags end_tags) {
+bool write_start(std::string& out, const Value& value, SeedStrings end_tags) {
   switch (value.v.index()) {
     case 0: out += "null"; return false;
     case 1: out += std::get<bool>(value.v) ? "true" : "false"; return false;
     case 2: out += std::get<json::Integer>(value.v).digits; return false;
-    case 3: write_double(out, std::get<double>(value.v)); return false;
-    case 4: write_string(out, std::get<std::string>(value.v), end_tags); return false;
+    case 3: append_json_double(out, std::get<double>(value.v)); return false;
+    case 4: append_json_string(out, std::get<std::string>(value.v), end_tags); return false;
     case 5:
       if (std::get<json::Array>(value.v).empty()) {
         out += "[]";
@@ -165,7 +188,7 @@ bool write_start(std::string& out, const Value& value, EndTags end_tags) {
 }
 
 // Without recursion, so no tree is too deep to write.
-std::string write(const Value& root, EndTags end_tags) {
+std::string write(const Value& root, SeedStrings end_tags) {
   static_assert(std::variant_size_v<decltype(root.v)> == 7, "write_start names every alternative");
   struct Frame {
     const Value* container;
@@ -194,7 +217,7 @@ std::string write(const Value& root, EndTags end_tags) {
       }
       if (frame.next != 0) out += ", ";
       const auto& member = object[frame.next++];
-      write_string(out, member.first, end_tags);
+      append_json_string(out, member.first, end_tags);
       out += ": ";
       child = &member.second;
     }
@@ -205,19 +228,19 @@ std::string write(const Value& root, EndTags end_tags) {
 
 }  // namespace
 
-std::string to_json_text(const json::Value& value) { return write(value, EndTags::kKeep); }
+std::string to_json_text(const json::Value& value) { return write(value, SeedStrings::kPlain); }
 
 std::string seed_text(const std::optional<json::Value>& document) {
   if (!document) return "null";
   // "<" stands only inside strings, so making "</" into "<\/" there is the same as doing it on
   // the finished text, in one pass less.
-  return write(*document, EndTags::kEscape);
+  return write(*document, SeedStrings::kForScript);
 }
 
 std::string json_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  write_string(out, text, EndTags::kKeep);
+  append_json_string(out, text, SeedStrings::kPlain);
   return out;
 }
 

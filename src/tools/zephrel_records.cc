@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "core/record_reader.h"
-#include "core/seed_writer.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ int check(int argc, char** argv) {
   bool all_valid = true;
   for (int i = 2; i < argc; ++i) {
     zephrel::ParseError error;
-    if (zephrel::read_json_text(argv[i], &error)) {
+    if (zephrel::check_record_file(argv[i], &error)) {
       std::cout << argv[i] << ": valid\n";
     } else {
       all_valid = false;
@@ -42,7 +41,8 @@ int check(int argc, char** argv) {
 }
 
 int seed(const char* path) {
-  const std::string text = zephrel::seed_text(zephrel::read_json_text(path));
+  std::string text;
+  zephrel::append_seed_of_file(text, path);
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
   return std::cout ? 0 : 1;

@@ -61,7 +61,7 @@ constexpr std::string_view kTokens[] = {
     "{", "}", "[", "]", "\"", ":", ",", "\\", "\\u", "\\ud800", "\\udc00", "\\ud83d\\ude00", "0", "-0", "1e400",
     "1e-400", "0.5", "1E2", "NaN", "Infinity", "-Infinity", "true", "null", "\"ls\"", "\"ls\": {}", "</", " ",
     "\n", "\xEF\xBB\xBF", "\xED\xA0\x80", "\xC0\xAF", "\xE6\x97\xA5", "\xF4\x90\x80\x80", "=", "+", "/", "\x00",
-    "[[[[[[[[[[[[[[[[", "{\"a\":{\"a\":{\"a\":",
+    "[[[[[[[[[[[[[[[[", "{\"a\":{\"a\":{\"a\":", "<!--", "<script", "<sCrIpT>", "-->", "\\u003c",
 };
 
 std::string mutate(const std::string& base, const std::vector<std::string>& corpus, std::mt19937_64& rng) {

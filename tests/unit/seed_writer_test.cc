@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
 #include "core/record_reader.h"
@@ -102,6 +103,14 @@ TEST(SeedWriter, Strings) {
       {R"("</script>")", R"("<\/script>")"},
       {R"("<\/script></SCRIPT><<//")", R"("<\/script><\/SCRIPT><<\//")"},
       {R"("a<b / c<")", R"("a<b / c<")"},
+      // Nor a comment or script start, which would move the HTML tokenizer into its escaped states.
+      {R"("<!--<script>")", R"("\u003c!--\u003cscript>")"},
+      {R"("<script><!--")", R"("\u003cscript>\u003c!--")"},
+      {R"("<SCRIPT <ScRiPt <scrip <scripts")", R"("\u003cSCRIPT \u003cScRiPt <scrip \u003cscripts")"},
+      {R"("<!-- <!- <! <!--> <<!--")", R"("\u003c!-- <!- <! \u003c!--> <\u003c!--")"},
+      {R"("\u003c!--\u003c/script")", R"("\u003c!--<\/script")"},
+      {R"("<\/script><!--")", R"("<\/script>\u003c!--")"},
+      {R"("-->")", R"("-->")"},
   };
   for (const auto& s : strings) {
     EXPECT_EQ(seed_of_value(s.stored), expected_for_value(s.written)) << s.stored;
@@ -109,8 +118,8 @@ TEST(SeedWriter, Strings) {
 }
 
 TEST(SeedWriter, NamesAreWrittenLikeStrings) {
-  EXPECT_EQ(seed_of(R"({"ls": {"</script>": 1, "品\n名": 2, "\ud800": 3}})"),
-            R"({"ls": {"<\/script>": 1, "品\n名": 2, "\ud800": 3}})");
+  EXPECT_EQ(seed_of(R"({"ls": {"</script>": 1, "品\n名": 2, "\ud800": 3, "<!--<Script": 4}})"),
+            R"({"ls": {"<\/script>": 1, "品\n名": 2, "\ud800": 3, "\u003c!--\u003cScript": 4}})");
 }
 
 TEST(SeedWriter, JsonTextKeepsEndTagsAndReadsBack) {
@@ -142,12 +151,140 @@ TEST(SeedWriter, DeepTreeWithoutRecursion) {
   }
 }
 
+// The seed written straight from the text must be the tree's seed, byte for byte.
+std::string direct_seed(std::string_view text) {
+  std::string out = "prefix:";
+  append_seed_text(out, text);
+  EXPECT_EQ(out.rfind("prefix:", 0), 0u);
+  return out.substr(7);
+}
+
+TEST(SeedFromText, IsTheTreesSeed) {
+  const struct {
+    std::string text;
+    std::string seed;
+  } cases[] = {
+      // Repeated names: the tree's merge decides, at any depth and in large objects.
+      {R"({"a": 1, "ls": {"x": 1, "y": 2, "x": [3]}, "a": "last"})", R"({"a": "last", "ls": {"x": [3], "y": 2}})"},
+      {R"({"ls": [], "ls": {"k": {"z": 0, "z": {"z": 1}}}})", R"({"ls": {"k": {"z": {"z": 1}}}})"},
+      {R"({"ls": {}, "ls": 1})", "null"},
+      {R"({"ls": {"\u0061": 1, "a": 2}})", R"({"ls": {"a": 2}})"},
+      {R"({"ls": {"a1":1,"a2":2,"a3":3,"a4":4,"a5":5,"a6":6,"a7":7,"a8":8,"a9":9,"b1":1,"b2":2,"b3":3,)"
+       R"("b4":4,"b5":5,"b6":6,"b7":7,"b8":8,"a5":"again"}})",
+       R"({"ls": {"a1": 1, "a2": 2, "a3": 3, "a4": 4, "a5": "again", "a6": 6, "a7": 7, "a8": 8, "a9": 9, )"
+       R"("b1": 1, "b2": 2, "b3": 3, "b4": 4, "b5": 5, "b6": 6, "b7": 7, "b8": 8}})"},
+      // Names that differ only after their escapes are resolved, or only in the escape's form.
+      {R"({"ls": {"<\/": 1, "</": 2, "\u003c/": 3}})", R"({"ls": {"<\/": 3}})"},
+      {R"({"ls": {"x": {"a": 1}, "y": {"a": 2}}})", R"({"ls": {"x": {"a": 1}, "y": {"a": 2}}})"},
+      // The script-element forms, whatever escapes spell them.
+      {R"({"ls": {"v": "<\/ \u003c/ <\u002f <\u0021-- \u003c!\u002d- <\u0053cRIPT <scrip\u0074x <\n!-- <\"/"}})",
+       R"({"ls": {"v": "<\/ <\/ <\/ \u003c!-- \u003c!-- \u003cScRIPT \u003cscriptx <\n!-- <\"/"}})"},
+      {R"({"ls": {"v": "<", "w": "<!-", "x": "<scrip", "y": "<\ud800", "z": "<<!--"}})",
+       R"({"ls": {"v": "<", "w": "<!-", "x": "<scrip", "y": "<\ud800", "z": "<\u003c!--"}})"},
+      // Escapes, controls, surrogates and numbers come out as the tree writer writes them.
+      {R"({"ls": {"s": "\"\\\/\b\f\n\r\t\u0001\u001F\u007f\u00e9\ud83d\ude00\udc00x\ud800"}})",
+       "{\"ls\": {\"s\": \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA9\xF0\x9F\x98\x80\\udc00x\\ud800\"}}"},
+      {" {\"ls\":{\"n\":[-0,1.50,1E2,-1e400,NaN,-Infinity,123456789012345678901234567890]}}\r\n",
+       R"({"ls": {"n": [0, 1.5, 100.0, -Infinity, NaN, -Infinity, 123456789012345678901234567890]}})"},
+      // Not a record document.
+      {"", "null"},
+      {"[]", "null"},
+      {R"({"ls": {"a": 1}} x)", "null"},
+      {"\xEF\xBB\xBF{\"ls\": {}}", "null"},
+      {R"({"ls": {"a": "\ud800\u12"}})", "null"},
+      {R"({"ls": {"a": "x)", "null"},
+      {"{\"ls\": {\"a\": \"\xC0\xAF\"}}", "null"},
+      {R"({"ls": {"a": 1, "a": 2}, "b": [1,]})", "null"},
+      {R"({"a": {}})", "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(direct_seed(c.text), c.seed) << c.text;
+    EXPECT_EQ(seed_text(parse_record_document(c.text)), c.seed) << c.text;
+  }
+}
+
+// Random documents with few names (so objects often repeat one), many escapes and '<' forms.
+class DocumentMaker {
+ public:
+  explicit DocumentMaker(unsigned seed) : rng_(seed) {}
+
+  std::string document() {
+    std::string s = "{\"ls\":";
+    value(s, 0);
+    if (pick(3) == 0) {
+      s += ",";
+      string(s);
+      s += ":";
+      value(s, 0);
+    }
+    return s + "}";
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  void string(std::string& s) {
+    static const char* const kPieces[] = {"a", "b", "<", "/", "!", "-", "script", "SCRIPT", "\\/", "\\u003c",
+                                          "\\u003C", "\\u002f", "\\u0021", "\\u002d", "\\u0053", "\\n", "\\\"",
+                                          "\\\\", "\\u0000", "\\u001f", "\\ud800", "\\udc00", "\\ud83d\\ude00",
+                                          "é", "品", "\xF0\x9F\x98\x80", "\\u00e9", " ", "\x7f", "\\t"};
+    s += '"';
+    for (int n = pick(7); n > 0; --n) s += kPieces[pick(static_cast<int>(std::size(kPieces)))];
+    s += '"';
+  }
+
+  void value(std::string& s, int depth) {
+    const int kind = depth == 0 ? 6 : depth > 4 ? pick(4) : pick(7);
+    static const char* const kScalars[] = {"0", "-0", "12", "1.50", "1E2", "-2.5e-7", "1e400", "NaN",
+                                           "-Infinity", "true", "false", "null", "123456789012345678901"};
+    if (kind <= 1) {
+      s += kScalars[pick(static_cast<int>(std::size(kScalars)))];
+    } else if (kind <= 3) {
+      string(s);
+    } else if (kind == 4) {
+      s += '[';
+      for (int n = pick(4), i = 0; i < n; ++i) {
+        if (i != 0) s += pick(2) ? "," : " , ";
+        value(s, depth + 1);
+      }
+      s += ']';
+    } else {
+      s += '{';
+      for (int n = pick(depth == 0 ? 20 : 5), i = 0; i < n; ++i) {
+        if (i != 0) s += ',';
+        if (pick(4) == 0) {
+          string(s);
+        } else {
+          s += "\"k" + std::to_string(pick(depth == 0 ? 24 : 4)) + "\"";
+        }
+        s += pick(2) ? ":" : " : ";
+        value(s, depth + 1);
+      }
+      s += '}';
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(SeedFromText, IsTheTreesSeedOnGeneratedDocuments) {
+  DocumentMaker maker(20251216);
+  int valid = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = maker.document();
+    const auto document = parse_record_document(text);
+    valid += document.has_value();
+    ASSERT_EQ(direct_seed(text), seed_text(document)) << text;
+  }
+  EXPECT_GT(valid, 1000);  // the maker's documents mostly pass the rule, or this proves little
+}
+
 TEST(JsonQuote, EscapesAsTheSeedDoes) {
   EXPECT_EQ(json_quote(""), R"("")");
   EXPECT_EQ(json_quote("C:\\Users\\me\\Zephrel"), R"("C:\\Users\\me\\Zephrel")");
   EXPECT_EQ(json_quote("say \"ok\"\n\x01"), R"("say \"ok\"\n\u0001")");
   EXPECT_EQ(json_quote("在庫.xlsx"), "\"在庫.xlsx\"");
-  EXPECT_EQ(json_quote("</x>"), R"("</x>")");
+  EXPECT_EQ(json_quote("</x><!--<script>"), R"("</x><!--<script>")");
 }
 
 }  // namespace
