@@ -19,7 +19,6 @@ const list = {
   count: 0,          // how many rows there are (more than rows.length while only peeked)
   partial: false,    // rows holds only the first ones (start-up)
   estimate: 49,      // height of a row not measured yet
-  offsets: null,     // Float64Array: top of each row, and the end, from the measured heights
   drawn: new Map(),  // item id -> { item, tr, stamp } of the rows in the document
   stamp: '',         // language and currency the drawn rows were made for
   keep: null,        // { id, act }: the control in a row that has the keyboard's focus
@@ -67,7 +66,6 @@ export function render(emptyActions) {
     const q = index.query(state.view, sortKey, sortDir);
     shown = { rows: q.rows, count: q.rows.length, qty: q.qty, value: q.value, partial: false };
   }
-  list.offsets = null;
   list.rows = shown.rows;
   list.count = shown.count;
   list.partial = shown.partial;
@@ -207,32 +205,11 @@ function spacer(height) {
   return tr;
 }
 
-// Tops of the rows from the heights measured so far (others: the running estimate).
-function offsets() {
-  if (list.offsets && list.offsets.length === list.count + 1) return list.offsets;
-  const n = list.count;
-  const out = new Float64Array(n + 1);
-  const rows = list.rows;
-  let y = 0;
-  for (let i = 0; i < n; i += 1) {
-    out[i] = y;
-    const e = rows[i];
-    y += e && e.height ? e.height : list.estimate;
-  }
-  out[n] = y;
-  list.offsets = out;
-  return out;
-}
-
-function rowAt(tops, y) {
-  let lo = 0;
-  let hi = list.count - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >>> 1;
-    if (tops[mid] <= y) lo = mid;
-    else hi = mid - 1;
-  }
-  return Math.max(0, lo);
+// Every row counts as the running average of the drawn rows' heights: a row's top is one
+// multiplication, with no walk over 100,000 rows at each draw, and the rows drawn (at their real
+// heights) cover the window with the overscan to spare.
+function rowAt(y) {
+  return Math.max(0, Math.min(list.count - 1, Math.floor(y / list.estimate)));
 }
 
 // The rows the whole list is needed for; at start only the first ones are known.
@@ -241,7 +218,6 @@ function needRows(upTo) {
     list.partial = false;
     const q = state.index.query(state.view, state.settings.sortKey, state.settings.sortDir);
     list.rows = q.rows;
-    list.offsets = null;
   }
 }
 
@@ -268,14 +244,13 @@ export function draw() {
     list.drawn.clear();
     return;
   }
-  let tops = offsets();
   const box = tbody.getBoundingClientRect();
   const viewTop = Math.max(0, -box.top);
   const viewBottom = Math.max(viewTop, window.innerHeight - box.top);
-  let first = Math.max(0, rowAt(tops, viewTop) - OVERSCAN);
-  let last = Math.min(n - 1, rowAt(tops, viewBottom) + OVERSCAN);
+  const first = Math.max(0, rowAt(viewTop) - OVERSCAN);
+  const last = Math.min(n - 1, rowAt(viewBottom) + OVERSCAN);
   needRows(last);
-  tops = offsets();
+  const h = list.estimate;
   const wanted = [];
   for (let i = first; i <= last; i += 1) wanted.push(i);
   // The focused row stays in the document wherever it is.
@@ -291,7 +266,7 @@ export function draw() {
   const keep = new Map();
   let next = 0;
   for (const i of wanted) {
-    if (i > next) parts.push(spacer(tops[i] - tops[next]));
+    if (i > next) parts.push(spacer((i - next) * h));
     const e = list.rows[i];
     const item = e.item;
     let cached = list.drawn.get(item.id);
@@ -302,7 +277,7 @@ export function draw() {
     parts.push(cached.tr);
     next = i + 1;
   }
-  if (next < n) parts.push(spacer(tops[n] - tops[next]));
+  if (next < n) parts.push(spacer((n - next) * h));
   list.drawn = keep;
   // Only what changed moves: rows kept in place keep their focus and their hover.
   syncChildren(tbody, parts);
@@ -339,30 +314,21 @@ function syncChildren(parent, nodes) {
   }
 }
 
-// Heights of the drawn rows, for the spacers' sizes; drawn again when they differ from the guess.
+// The drawn rows' average height becomes the spacers' measure; drawn again when it moves (by
+// more than a pixel, so that scrolling does not make the list breathe).
 function measure(drawn) {
-  let changed = false;
   let sum = 0;
   let count = 0;
-  for (const { tr, entry } of drawn.values()) {
+  for (const { tr } of drawn.values()) {
     const height = tr.getBoundingClientRect().height;
     if (height <= 0) continue;
     sum += height;
     count += 1;
-    if (entry.height !== height) {
-      entry.height = height;
-      changed = true;
-    }
   }
-  if (count > 0) {
-    const estimate = Math.round((sum / count) * 10) / 10;
-    if (Math.abs(estimate - list.estimate) > 0.5) {
-      list.estimate = estimate;
-      changed = true;
-    }
-  }
-  if (changed) {
-    list.offsets = null;
+  if (count === 0) return;
+  const estimate = Math.round((sum / count) * 10) / 10;
+  if (Math.abs(estimate - list.estimate) > 1) {
+    list.estimate = estimate;
     schedule();
   }
 }
@@ -384,16 +350,22 @@ export function forgetFocus(event) {
 
 // Scrolls so that row i is in the window (below the sticky header), then draws.
 function reveal(i) {
-  const tops = offsets();
-  const tbody = $('#rows');
-  const box = tbody.getBoundingClientRect();
+  const h = list.estimate;
+  const box = $('#rows').getBoundingClientRect();
   const head = $('#list thead');
   const headBottom = head && !head.hidden ? Math.max(0, head.getBoundingClientRect().bottom) : 0;
-  const top = box.top + tops[i];
-  const bottom = box.top + tops[i + 1];
-  if (top < headBottom) window.scrollBy(0, top - headBottom - 4);
-  else if (bottom > window.innerHeight) window.scrollBy(0, bottom - window.innerHeight + 4);
+  const cached = list.drawn.get(list.rows[i].item.id);
+  // A drawn row is where it is; another is where the spacers put it.
+  const rect = cached ? cached.tr.getBoundingClientRect() : { top: box.top + i * h, bottom: box.top + (i + 1) * h };
+  if (rect.top < headBottom) window.scrollBy(0, rect.top - headBottom - 4);
+  else if (rect.bottom > window.innerHeight) window.scrollBy(0, rect.bottom - window.innerHeight + 4);
   draw();
+  // Drawn now: put it right by its real place.
+  const now = list.drawn.get(list.rows[i].item.id);
+  if (!now) return;
+  const r = now.tr.getBoundingClientRect();
+  if (r.top < headBottom) window.scrollBy(0, r.top - headBottom - 4);
+  else if (r.bottom > window.innerHeight) window.scrollBy(0, r.bottom - window.innerHeight + 4);
 }
 
 // Moves the keyboard from a row's control to the same control of row `to`.
