@@ -140,6 +140,9 @@
 
   try {
     startEntries(window.__SEED);
+    // The entries hold the seed's texts now; the seed's own copy is let go (its truth value, which
+    // says that the page started from the record file, stays).
+    if (window.__SEED && typeof window.__SEED === 'object' && !seedProblem) window.__SEED.ls = null;
   } catch (e) {
     seedProblem = errorText(e) || 'the record could not be taken';
   }
@@ -432,7 +435,9 @@
       // local storage follows when the record is sent.
       setLazy: function (key, source) {
         lazy[key] = source;
-        if (!has(entries, key)) entries[key] = '';
+        // The text the key had is made from the source from now on; kept, it would only hold
+        // memory (at 100,000 items some 56 MB).
+        entries[key] = '';
       },
       remove: function (key) {
         delete lazy[key];

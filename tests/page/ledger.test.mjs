@@ -9,7 +9,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const SOURCES = join(dirname(fileURLToPath(import.meta.url)), '../../resources/page/js');
 
 const load = (name) => import(pathToFileURL(join(SOURCES, name)).href);
-const { filterItems, sortItems, distinctValues, normalizeItem, NONE, SORT_KEYS } = await load('items.mjs');
+const { filterItems, sortItems, distinctValues, normalizeItem, normalizeList, NONE, SORT_KEYS } = await load('items.mjs');
 const { ViewIndex } = await load('view-index.mjs');
 const { applyChange, History, mergeImport } = await load('ledger.mjs');
 const { readItemForm, formValue } = await load('itemform.mjs');
@@ -285,6 +285,25 @@ test('the record text is the document JSON.stringify makes, whatever the items h
   // An edit is a new object, so a cached text is never stale.
   const edited = { ...tricky[2], qty: 4 };
   assert.notEqual(itemText(edited), itemText(tricky[2]));
+});
+
+test('a loaded list is known to be exactly as stored only when cleaning changed nothing', () => {
+  const clean = generate(3, 5);
+  const { created, ...noCreated } = clean[1];
+  const reordered = { name: clean[2].name, ...clean[2] };
+  const cases = [
+    [clean, true],
+    [[clean[0], noCreated], false],
+    [[clean[0], { ...clean[1], qty: '3' }], false],
+    [[reordered], false],
+    [[clean[0], { note: 'no name' }], false],
+    [[], true],
+  ];
+  for (const [raw, same] of cases) {
+    const got = normalizeList(JSON.parse(JSON.stringify(raw)));
+    assert.equal(got.same, same, JSON.stringify(raw).slice(0, 80));
+    if (same) assert.equal(JSON.stringify(got.items), JSON.stringify(raw));
+  }
 });
 
 test('sliced jobs: the merge sort is the stable sort; the worker runs queued jobs in turn', async () => {

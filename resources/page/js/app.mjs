@@ -9,7 +9,7 @@ import { openStore, onStorageProblem, loadItems, loadSettings } from './store.mj
 import { refreshNotices, hideNotice, storageNotice, startProblemNotice, unreadableRecordNotice } from './notices.mjs';
 import { formatNumber, formatMoney, defaultCurrency, CURRENCIES } from './format.mjs';
 import {
-  state, platform, hooks, loadList, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
+  state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
 import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
@@ -236,6 +236,7 @@ function start() {
     if (platform.native) setSaveState({ type: 'held' });
   } else {
     if (loaded.problem === 'unreadable') showBanner(t('load.title'), t('load.unreadable'));
+    else if (loaded.same) holdLoadedItems();
     platform.loaded();
   }
   document.documentElement.classList.add(platform.native ? 'in-host' : 'in-browser');

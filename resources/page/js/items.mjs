@@ -69,21 +69,36 @@ export function normalizeItem(raw, now = new Date().toISOString()) {
 
 // Cleans a whole list; items without a name are dropped and repeated ids are renewed, so that
 // every row can be found by its id.
+// `same` tells that every item was clean already: the same members in the same order with the
+// same values, so that JSON.stringify of the result gives what JSON.stringify gave for the list.
 export function normalizeList(list) {
   const seen = new Set();
   const out = [];
   let dropped = 0;
+  let same = true;
   for (const raw of Array.isArray(list) ? list : []) {
     const item = normalizeItem(raw);
     if (!item) {
       dropped += 1;
+      same = false;
       continue;
     }
     if (seen.has(item.id)) item.id = newId();
     seen.add(item.id);
     out.push(item);
+    if (same) same = sameItem(raw, item);
   }
-  return { items: out, dropped };
+  return { items: out, dropped, same };
+}
+
+function sameItem(raw, item) {
+  const keys = Object.keys(raw);
+  const clean = Object.keys(item);
+  if (keys.length !== clean.length) return false;
+  for (let i = 0; i < keys.length; i += 1) {
+    if (keys[i] !== clean[i] || !Object.is(raw[keys[i]], item[keys[i]])) return false;
+  }
+  return true;
 }
 
 export function itemValue(item) {

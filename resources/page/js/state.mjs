@@ -8,7 +8,7 @@
 
 import { t, locale } from './i18n.mjs';
 import { newId, normalizeItem } from './items.mjs';
-import { saveItemsFrom, saveSettings } from './store.mjs';
+import { saveItemsFrom, holdItemsFrom, saveSettings } from './store.mjs';
 import { ViewIndex } from './view-index.mjs';
 import { applyChange, History } from './ledger.mjs';
 import { worker } from './work.mjs';
@@ -42,6 +42,11 @@ export function loadList(items) {
   state.index = index;
   background.add(index.jobs(state.settings.sortKey));
   background.add(itemsText.warm());
+}
+
+// After a start that took the stored items whole: they are made from the list from now on.
+export function holdLoadedItems() {
+  holdItemsFrom(itemsText);
 }
 
 // The collator follows the language: a new language sorts anew.

@@ -72,12 +72,14 @@ export function browserEntries(ls = storage()) {
     // The text of `key` is made from `source` ({ steps(quoted), size() }, record.mjs) and
     // written in slices: a small list within this call, a large one between input events. A text
     // that local storage refused is not tried again until the source holds fewer items.
-    setLazy(key, source) {
+    // unchanged: the source gives the text stored already; nothing is written.
+    setLazy(key, source, { unchanged = false } = {}) {
       const old = lazy.get(key);
       if (old && old.stop) old.stop();
       const job = { source, stop: null, refusedSize: old ? old.refusedSize : Infinity };
       lazy.set(key, job);
-      if (!map.has(key)) map.set(key, '');
+      map.set(key, '');
+      if (unchanged) return;
       const size = source.size();
       if (size >= job.refusedSize) return;
       const steps = source.steps(false);
@@ -128,7 +130,9 @@ export function onStorageProblem(listener) {
   store().onCacheProblem(listener);
 }
 
-// Gives { items, problem }: problem is "" or "unreadable" (the stored text was kept aside).
+// Gives { items, problem, same }: problem is "" or "unreadable" (the stored text was kept aside);
+// same: the items are exactly those stored (nothing was cleaned), so the stored text can be made
+// again from them.
 export function loadItems() {
   const s = store();
   const raw = s.get(ITEMS_KEY);
@@ -142,7 +146,8 @@ export function loadItems() {
     s.remove(ITEMS_KEY);
     return { items: [], problem: 'unreadable' };
   }
-  return { items: normalizeList(parsed).items, problem: '' };
+  const { items, same } = normalizeList(parsed);
+  return { items, problem: '', same };
 }
 
 export function saveItems(items) {
@@ -155,6 +160,13 @@ export function saveItemsFrom(source) {
   const s = store();
   if (s.setLazy) s.setLazy(ITEMS_KEY, source);
   else s.set(ITEMS_KEY, finish(source.steps(false)));
+}
+
+// The items just loaded, as their source from now on: the stored text is let go (at 100,000
+// items it holds some 56 MB) and nothing is written. Only for items loaded exactly as stored.
+export function holdItemsFrom(source) {
+  const s = store();
+  if (s.setLazy && s.get(ITEMS_KEY) !== null) s.setLazy(ITEMS_KEY, source, { unchanged: true });
 }
 
 export const DEFAULT_SETTINGS = { lang: '', currency: '', sortKey: 'updated', sortDir: 'desc' };
