@@ -72,7 +72,7 @@ def inside():
         return
     env = dict(os.environ, ZEPHREL_BENCH_INSIDE='1', DBUS_SESSION_BUS_ADDRESS='disabled:',
                GSETTINGS_BACKEND='memory', NO_AT_BRIDGE='1')
-    script = 'ip link set lo up; exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$@"'
+    script = 'ip link set lo up; exec xvfb-run -a -s "-screen 0 2400x1000x24 -noreset" "$@"'
     done = subprocess.run(['unshare', '-n', 'sh', '-c', script, 'sh', sys.executable, *sys.argv], env=env)
     sys.exit(done.returncode)
 
@@ -86,6 +86,11 @@ def assembled(page, bridge, record_text, path):
     at = page.index('</head>')
     script = f'<script>{seed_script(record_text)}{MOCK_HOST}\n{bridge}\n</script>\n'
     path.write_text(page[:at] + script + page[at:], encoding='utf-8')
+    return path
+
+
+def start_script(bridge, record_text, path):
+    path.write_text(f'{seed_script(record_text)}{MOCK_HOST}\n{bridge}\n', encoding='utf-8')
     return path
 
 
@@ -256,6 +261,22 @@ def main():
                 continue
             for row in action_rows(engine, json.loads(done.stdout.strip().splitlines()[-1])):
                 print(json.dumps(row), flush=True)
+        plain = root / 'page.html'
+        plain.write_text(page, encoding='utf-8')
+        empty_js = start_script(bridge, json.dumps({'ls': {'korvena-zaiko-v1': '[]'}}), root / 'empty.js')
+        large_js = start_script(bridge, ledgers.ledger('string', items=100_000).decode(), root / 'large.js')
+        done = subprocess.run(['/usr/bin/python3', str(HERE / 'page' / 'webkit_start.py'), str(plain), str(empty_js),
+                               str(large_js), str(max(3, rounds))], capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.stderr.write(done.stderr)
+            print(json.dumps({'row': 'web view start: FAILED', 'goal': '', 'met': False}), flush=True)
+        else:
+            times = json.loads(done.stdout.strip().splitlines()[-1])
+            ours, peer = statistics.median(times['large']), statistics.median(times['empty'])
+            print(json.dumps({
+                'row': 'WebKitGTK: start to first rows, 100k, start-up script as a user script', 'ours': ours, 'peer': peer,
+                'peer_name': 'same with an empty ledger', 'ratio': ours / peer, 'goal': '<= 1.5x', 'met': ours / peer <= 1.5,
+                'note': f'median of {len(times["large"])}; the page\'s own start'}), flush=True)
         window_root = root / 'window'
         window_root.mkdir()
         for row in window_rows(build, max(1, min(rounds, 3)), window_root):

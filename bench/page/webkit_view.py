@@ -26,13 +26,15 @@ def main():
     context = WebKit2.WebContext.new_ephemeral()
     views = {}
     loaded = set()
-    for side, path in (('small', small), ('large', large)):
+    # Side by side on the bench's wide screen: a window hidden behind another gets no frames.
+    for place, (side, path) in enumerate((('small', small), ('large', large))):
         settings = WebKit2.Settings()
         settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
         view = WebKit2.WebView(web_context=context, settings=settings)
         window = Gtk.Window()
         window.set_default_size(1180, 860)
         window.add(view)
+        window.move(place * 1200, 0)
         window.show_all()
 
         def on_load(v, event, side=side):

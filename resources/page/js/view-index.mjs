@@ -376,13 +376,24 @@ export class ViewIndex {
     if (NUMBER_KEYS.includes(key)) {
       cmp = (a, b) => (sign * (numberOf(a.item, key) - numberOf(b.item, key))) || (a.pos - b.pos);
     } else {
-      const recOf = (v) => ({ value: v, plain: PLAIN_RE.test(v) });
+      // Texts all in one of the page's date forms compare plainly; others by the collator.
+      let plainLength = -1;
+      for (const e of this.entries) {
+        const v = e.item[key];
+        if (v === '') continue;
+        if (plainLength === -1 && PLAIN_RE.test(v)) plainLength = v.length;
+        if (v.length !== plainLength || !PLAIN_RE.test(v)) {
+          plainLength = -2;
+          break;
+        }
+      }
+      const compare = plainLength >= 0 ? (x, y) => (x < y ? -1 : 1) : this.collator.compare;
       cmp = (a, b) => {
         const x = a.item[key];
         const y = b.item[key];
         let c;
         if (x === '' || y === '') c = x === y ? 0 : x === '' ? 1 : -1;
-        else c = x === y ? 0 : sign * this.compareText(recOf(x), recOf(y));
+        else c = x === y ? 0 : sign * compare(x, y);
         return c || a.pos - b.pos;
       };
     }
