@@ -113,6 +113,7 @@ test('in a browser a change that cannot be stored stays in the tab, with a lasti
   assert.equal(await warning.getAttribute('role'), 'alert');
   assert.match(await warning.textContent(), /not stored.*quota has been exceeded.*lost when it is closed/s);
   assert.equal(await warning.locator('[data-dismiss]').count(), 0, 'it cannot be put away while it holds');
+  assert.equal(await page.getAttribute('#saveState', 'data-state'), 'failed', 'the header does not claim it is stored');
   assert.deepEqual(JSON.parse(await page.evaluate((k) => localStorage.getItem(k), ITEMS_KEY)), stored,
     'local storage keeps the last list it took');
 
@@ -130,6 +131,7 @@ test('in a browser a change that cannot be stored stays in the tab, with a lasti
   await page.click('#rows tr:has-text("Too much to store") [data-act="delete"]');
   await page.waitForSelector('[data-notice="storage"]', { state: 'detached' });
   assert.equal(JSON.parse(await page.evaluate((k) => localStorage.getItem(k), ITEMS_KEY)).length, 10);
+  assert.equal(await page.getAttribute('#saveState', 'data-state'), 'saved');
   assert.deepEqual(page.errors, []);
 });
 

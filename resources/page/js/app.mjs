@@ -13,7 +13,7 @@ import {
 } from './state.mjs';
 import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
-import { refreshSaveState, watchSaves, setSaveState } from './savestate.mjs';
+import { refreshSaveState, watchSaves, setSaveState, setStorageProblem } from './savestate.mjs';
 import { openItemDialog, openAdd, wireItemDialog } from './dialog.mjs';
 import { wireMenu } from './menu.mjs';
 import { exportAs, wirePorting, chooseImportFile } from './porting.mjs';
@@ -220,7 +220,10 @@ function start() {
   watchSaves(platform, window.__SEED || loaded.items.length === 0 ? { type: 'saved' } : null);
   if (platform.native) setupHost(platform);
   else setupBrowser();
-  onStorageProblem((problem) => storageNotice(problem, { native: platform.native, onExport: () => exportAs('json') }));
+  onStorageProblem((problem) => {
+    storageNotice(problem, { native: platform.native, onExport: () => exportAs('json') });
+    setStorageProblem(problem);
+  });
   try {
     applyLanguage();
   } catch (e) {
@@ -232,7 +235,7 @@ function start() {
   markPainted();
   if (platform.unreadableRecord) unreadableRecordNotice(platform.unreadableRecord, { onRestore: restoreFromNotice });
   if (startProblem) {
-    startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: restoreFromNotice });
+    startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: platform.native ? restoreFromNotice : null });
     if (platform.native) setSaveState({ type: 'held' });
   } else {
     if (loaded.problem === 'unreadable') showBanner(t('load.title'), t('load.unreadable'));

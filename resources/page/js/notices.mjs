@@ -90,20 +90,20 @@ export function storageNotice(problem, { native, onExport }) {
     showNotice('storage', () => ({
       kind: 'warn',
       title: t('store.browserTitle'),
-      body: [t('store.browserBody', { msg: problem.message })],
+      body: [t('store.browserBody', { msg: problem.message.replace(/\.$/, '') })],
       actions: [{ label: t('store.export'), run: onExport }],
     }));
   }
 }
 
 // The page could not start from the record file's contents; nothing is saved until the user
-// picks one of the two ways on.
+// picks a way on (onRestore is null where there are no backups to restore).
 export function startProblemNotice(reason, { onContinue, onRestore }) {
   showNotice('start', () => ({
     kind: 'warn',
     title: t('start.title'),
     body: [t('start.body', { msg: reason })],
-    actions: [{ label: t('info.restore'), run: onRestore }, { label: t('start.continue'), run: onContinue }],
+    actions: [onRestore && { label: t('info.restore'), run: onRestore }, { label: t('start.continue'), run: onContinue }].filter(Boolean),
   }));
 }
 

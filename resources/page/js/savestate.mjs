@@ -8,13 +8,16 @@ import { showBanner, hideBanner } from './toasts.mjs';
 let platform = null;
 let status = { type: 'idle' };
 let savingTimer = 0;
+// In a browser, local storage refusing the newest state: null or { keys, message }.
+let storageProblem = null;
 
 export function refreshSaveState() {
   const el = $('#saveState');
   if (!platform.native) {
-    el.textContent = t('save.browser');
-    el.dataset.state = 'saved';
-    el.title = t('save.browser');
+    const key = storageProblem ? 'save.failed' : 'save.browser';
+    el.textContent = t(key);
+    el.dataset.state = storageProblem ? 'failed' : 'saved';
+    el.title = t(key);
     return;
   }
   const s = status.type;
@@ -49,6 +52,11 @@ export function watchSaves(given, initial) {
   platform = given;
   if (initial) status = initial;
   if (platform.native) platform.onStatus(onSaveStatus);
+}
+
+export function setStorageProblem(problem) {
+  storageProblem = problem;
+  refreshSaveState();
 }
 
 export function setSaveState(next) {
