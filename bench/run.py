@@ -31,6 +31,9 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SUBBENCHMARKS = [
     ('records tool', [sys.executable, '{source}/bench/bench_records.py', '{build}', '--rounds', '{rounds}']),
     ('page assembly', [sys.executable, '{source}/bench/bench_assembly.py', '{build}', '--rounds', '{rounds}']),
+    # The ledger page at 100,000 items in WebKitGTK, Chromium and the real window (needs Xvfb,
+    # chromium and tests/page's npm packages; it makes its own display and network namespace).
+    ('page', [sys.executable, '{source}/bench/bench_page.py', '{build}', '--rounds', '{rounds}']),
     ('write_data', ['{build}/bench/bench_write_data', '--benchmark_filter=/20/',
                     '--benchmark_repetitions={rounds}', '--benchmark_enable_random_interleaving=true']),
 ]

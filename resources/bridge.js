@@ -140,14 +140,98 @@
 
   try {
     startEntries(window.__SEED);
+    // The entries hold the seed's texts now; the seed's own copy is let go (its truth value, which
+    // says that the page started from the record file, stays).
+    if (window.__SEED && typeof window.__SEED === 'object' && !seedProblem) window.__SEED.ls = null;
   } catch (e) {
     seedProblem = errorText(e) || 'the record could not be taken';
   }
   cacheReported = signatureOf(cacheProblem());
 
-  // The record document of the page's whole state: {"ls": {key: stored text, ...}}.
+  // ---- texts made on demand. At 100,000 items the items' text is ~28 MB and is encoded twice in
+  // the record (JSON inside a JSON string): made in one piece at every change it would stop the
+  // page for a long moment. The page can hand over a source instead of the text (setLazy); the
+  // record is then built from it in slices between input events.
+  //   source.steps(quoted): an iterator that yields now and then and returns the text, as a JSON
+  //   string literal when quoted; source.size(): how many items it holds.
+  var lazy = Object.create(null);   // key -> source
+  var refusedSize = Object.create(null);  // key -> size of the copy local storage last refused
+
+  function runNow(steps) {
+    for (;;) {
+      var step = steps.next();
+      if (step.done) return step.value;
+    }
+  }
+
+  // Runs `steps` in slices of ~8 ms: the first at once, the rest between other tasks; then
+  // done(value) or done(undefined, error). Gives a function that abandons it.
+  function runSliced(steps, done) {
+    var stopped = false;
+    function slice() {
+      if (stopped) return;
+      var until = Date.now() + 8;
+      try {
+        for (;;) {
+          var step = steps.next();
+          if (step.done) {
+            done(step.value);
+            return;
+          }
+          if (Date.now() >= until) break;
+        }
+      } catch (e) {
+        done(undefined, e);
+        return;
+      }
+      setTimeout(slice, 0);
+    }
+    slice();
+    return function () { stopped = true; };
+  }
+
+  function textOfEntry(key) {
+    return has(lazy, key) ? runNow(lazy[key].steps(false)) : entries[key];
+  }
+
+  // The record document of the page's whole state: {"ls": {key: stored text, ...}}, the same text
+  // as JSON.stringify({ ls: texts }).
+  function* recordSteps() {
+    var keys = Object.keys(entries);
+    var out = '{"ls":{';
+    for (var k = 0; k < keys.length; k += 1) {
+      var key = keys[k];
+      out += (k > 0 ? ',' : '') + JSON.stringify(key) + ':';
+      out += has(lazy, key) ? yield* lazy[key].steps(true) : JSON.stringify(entries[key]);
+    }
+    return out + '}}';
+  }
+
   function recordText() {
-    return JSON.stringify({ ls: entries });
+    return runNow(recordSteps());
+  }
+
+  // The copy of a made text in local storage, in slices. A copy that local storage refused is not
+  // tried again until the source holds fewer items: at the quota it would only cost time.
+  var cacheRuns = Object.create(null);  // key -> abandon function of the copy being made
+  function copyLazy(key) {
+    var source = lazy[key];
+    if (!source) return;
+    if (cacheRuns[key]) cacheRuns[key]();
+    var size = source.size();
+    if (has(refusedSize, key) && size >= refusedSize[key]) return;
+    cacheRuns[key] = runSliced(source.steps(false), function (text, error) {
+      delete cacheRuns[key];
+      if (lazy[key] !== source) return;
+      if (error) {
+        cacheFailures[key] = errorText(error);
+      } else {
+        cacheSet(key, text);
+        if (has(cacheFailures, key)) refusedSize[key] = size;
+        else delete refusedSize[key];
+      }
+      reportCache();
+    });
   }
 
   function base64(bytes) {
@@ -193,18 +277,12 @@
     waiters.forEach(function (resolve) { resolve(); });
   }
 
-  function pump() {
-    timer = 0;
-    if (inFlight || !dirty || held || replaced || !loaded) {
-      settleIdle();
-      return;
-    }
-    dirty = false;
-    inFlight = true;
-    emit({ type: 'saving' });
+  var building = null;       // abandons the record being built, while one is
+
+  function send(text) {
     var call;
     try {
-      call = Promise.resolve(host.write_data(recordText()));
+      call = Promise.resolve(host.write_data(text));
     } catch (e) {
       call = Promise.reject(e);
     }
@@ -221,6 +299,34 @@
     }).then(function () {
       if (dirty) schedule();
       else settleIdle();
+    });
+  }
+
+  function pump() {
+    timer = 0;
+    if (inFlight || !dirty || held || replaced || !loaded) {
+      settleIdle();
+      return;
+    }
+    dirty = false;
+    inFlight = true;
+    emit({ type: 'saving' });
+    // A small ledger's record is made within the first slice, so it goes out in this task.
+    building = runSliced(recordSteps(), function (text, error) {
+      building = null;
+      if (replaced) {
+        inFlight = false;
+        settleIdle();
+        return;
+      }
+      if (error) {
+        inFlight = false;
+        emit({ type: 'failed', reason: 'error', message: errorText(error) });
+        settleIdle();
+        return;
+      }
+      send(text);
+      Object.keys(lazy).forEach(copyLazy);
     });
   }
 
@@ -250,10 +356,16 @@
   // A change not yet sent goes out now, even beside a call in flight: after this the page is gone,
   // and the next start would seed it from the record file without that change.
   function flushOnLeave() {
-    if (replaced || !dirty || !loaded) return;
+    if (replaced || !loaded || !(dirty || building)) return;
     clearTimeout(timer);
     timer = 0;
     dirty = false;
+    if (building) {
+      // The record being built in slices would come too late: it is made whole now instead.
+      building();
+      building = null;
+      inFlight = false;
+    }
     try {
       Promise.resolve(host.write_data(recordText())).catch(function () {});
     } catch (e) {
@@ -311,14 +423,24 @@
     // stops refusing the copy (at once with the present state).
     entries: Object.freeze({
       get: function (key) {
-        return has(entries, key) ? entries[key] : null;
+        return has(entries, key) ? textOfEntry(key) : null;
       },
       set: function (key, text) {
+        delete lazy[key];
         entries[key] = String(text);
         cacheSet(key, entries[key]);
         reportCache();
       },
+      // The text of `key` is made from `source` when it is needed (see setLazy above); the copy in
+      // local storage follows when the record is sent.
+      setLazy: function (key, source) {
+        lazy[key] = source;
+        // The text the key had is made from the source from now on; kept, it would only hold
+        // memory (at 100,000 items some 56 MB).
+        entries[key] = '';
+      },
       remove: function (key) {
+        delete lazy[key];
         delete entries[key];
         cacheRemove(key);
         reportCache();
@@ -326,7 +448,7 @@
       all: function () {
         var copy = Object.create(null);
         Object.keys(entries).forEach(function (key) {
-          copy[key] = entries[key];
+          copy[key] = textOfEntry(key);
         });
         return copy;
       },

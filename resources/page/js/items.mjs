@@ -27,9 +27,20 @@ export function parseNumber(value) {
   return Number(text);
 }
 
+const ISO_DATE_RE = /^\d{4}-\d{2}-\d{2}$/;
+
 // Dates as "2025-03-04", "2025/3/4", "2025.03.04" or "2025年3月4日"; anything else gives "".
 export function parseDate(value) {
   if (value === null || value === undefined) return '';
+  // The page's own form, as stored: checked without the costly normalization (100,000 at start).
+  if (typeof value === 'string' && value.length === 10 && ISO_DATE_RE.test(value)) {
+    const y = +value.slice(0, 4);
+    const mo = +value.slice(5, 7);
+    const d = +value.slice(8, 10);
+    const probe = new Date(Date.UTC(y, mo - 1, d));
+    const real = probe.getUTCFullYear() === y && probe.getUTCMonth() === mo - 1 && probe.getUTCDate() === d;
+    return real ? value : '';
+  }
   const text = String(value).normalize('NFKC').trim();
   const m = /^(\d{4})\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})\s*日?(?:[T\s].*)?$/.exec(text);
   if (!m) return '';
@@ -69,21 +80,39 @@ export function normalizeItem(raw, now = new Date().toISOString()) {
 
 // Cleans a whole list; items without a name are dropped and repeated ids are renewed, so that
 // every row can be found by its id.
+// `same` tells that every item was clean already: the same members in the same order with the
+// same values, so that JSON.stringify of the result gives what JSON.stringify gave for the list.
 export function normalizeList(list) {
   const seen = new Set();
   const out = [];
   let dropped = 0;
+  let same = true;
+  // One time for all: the clock read per item would cost half a second at 100,000.
+  const now = new Date().toISOString();
   for (const raw of Array.isArray(list) ? list : []) {
-    const item = normalizeItem(raw);
+    const item = normalizeItem(raw, now);
     if (!item) {
       dropped += 1;
+      same = false;
       continue;
     }
     if (seen.has(item.id)) item.id = newId();
     seen.add(item.id);
     out.push(item);
+    if (same) same = sameItem(raw, item);
   }
-  return { items: out, dropped };
+  return { items: out, dropped, same };
+}
+
+const ITEM_KEYS = ['id', 'name', 'cost', 'qty', 'category', 'location', 'acquired', 'note', 'created', 'updated'];
+
+function sameItem(raw, item) {
+  let i = 0;
+  for (const key in raw) {
+    if (key !== ITEM_KEYS[i] || !Object.is(raw[key], item[key])) return false;
+    i += 1;
+  }
+  return i === ITEM_KEYS.length;
 }
 
 export function itemValue(item) {

@@ -7,6 +7,7 @@
 // onStorageProblem, never dropped in silence.
 
 import { normalizeList } from './items.mjs';
+import { finish } from './work.mjs';
 
 export const KEY_PREFIX = 'korvena-zaiko-';
 export const ITEMS_KEY = 'korvena-zaiko-v1';
@@ -58,17 +59,53 @@ export function browserEntries(ls = storage()) {
     }
     report();
   };
+  // Texts made from a source (see setLazy): key -> { source, stop, refusedSize }.
+  const lazy = new Map();
+  const textOf = (key) => (lazy.has(key) ? finish(lazy.get(key).source.steps(false)) : map.get(key));
   return {
-    get: (key) => (map.has(key) ? map.get(key) : null),
+    get: (key) => (map.has(key) ? textOf(key) : null),
     set(key, text) {
+      lazy.delete(key);
       map.set(key, String(text));
       attempt(key, () => ls.setItem(key, String(text)));
     },
+    // The text of `key` is made from `source` ({ steps(quoted), size() }, record.mjs) and
+    // written in slices: a small list within this call, a large one between input events. A text
+    // that local storage refused is not tried again until the source holds fewer items.
+    // unchanged: the source gives the text stored already; nothing is written.
+    setLazy(key, source, { unchanged = false } = {}) {
+      const old = lazy.get(key);
+      if (old && old.stop) old.stop();
+      const job = { source, stop: null, refusedSize: old ? old.refusedSize : Infinity };
+      lazy.set(key, job);
+      map.set(key, '');
+      if (unchanged) return;
+      const size = source.size();
+      if (size >= job.refusedSize) return;
+      const steps = source.steps(false);
+      const slice = () => {
+        job.stop = null;
+        const until = performance.now() + 8;
+        for (;;) {
+          const step = steps.next();
+          if (step.done) {
+            attempt(key, () => ls.setItem(key, step.value));
+            job.refusedSize = failures.has(key) ? size : Infinity;
+            return;
+          }
+          if (performance.now() >= until) break;
+        }
+        const timer = setTimeout(slice, 0);
+        job.stop = () => clearTimeout(timer);
+      };
+      slice();
+    },
     remove(key) {
+      lazy.delete(key);
       map.delete(key);
       attempt(key, () => ls.removeItem(key));
     },
-    all: () => Object.fromEntries(map),
+    all: () => Object.fromEntries([...map.keys()].map((key) => [key, textOf(key)])),
     onCacheProblem(listener) {
       listeners.push(listener);
       listener(problem());
@@ -93,7 +130,9 @@ export function onStorageProblem(listener) {
   store().onCacheProblem(listener);
 }
 
-// Gives { items, problem }: problem is "" or "unreadable" (the stored text was kept aside).
+// Gives { items, problem, same }: problem is "" or "unreadable" (the stored text was kept aside);
+// same: the items are exactly those stored (nothing was cleaned), so the stored text can be made
+// again from them.
 export function loadItems() {
   const s = store();
   const raw = s.get(ITEMS_KEY);
@@ -107,11 +146,27 @@ export function loadItems() {
     s.remove(ITEMS_KEY);
     return { items: [], problem: 'unreadable' };
   }
-  return { items: normalizeList(parsed).items, problem: '' };
+  const { items, same } = normalizeList(parsed);
+  return { items, problem: '', same };
 }
 
 export function saveItems(items) {
   store().set(ITEMS_KEY, JSON.stringify(items));
+}
+
+// The items as a source of their text (record.mjs itemsSource): the text is made when it is sent
+// or stored, in slices, instead of at every change.
+export function saveItemsFrom(source) {
+  const s = store();
+  if (s.setLazy) s.setLazy(ITEMS_KEY, source);
+  else s.set(ITEMS_KEY, finish(source.steps(false)));
+}
+
+// The items just loaded, as their source from now on: the stored text is let go (at 100,000
+// items it holds some 56 MB) and nothing is written. Only for items loaded exactly as stored.
+export function holdItemsFrom(source) {
+  const s = store();
+  if (s.setLazy && s.get(ITEMS_KEY) !== null) s.setLazy(ITEMS_KEY, source, { unchanged: true });
 }
 
 export const DEFAULT_SETTINGS = { lang: '', currency: '', sortKey: 'updated', sortDir: 'desc' };

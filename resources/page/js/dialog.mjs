@@ -1,0 +1,85 @@
+// The item dialog: adding an item and editing one. Reading the fields is itemform.mjs's.
+
+import { $ } from './dom.mjs';
+import { t } from './i18n.mjs';
+import { NONE, todayIso } from './items.mjs';
+import { readItemForm, formValue } from './itemform.mjs';
+import { state, addItem, updateItem, deleteItem } from './state.mjs';
+import { money } from './listview.mjs';
+import { closeMenu } from './menu.mjs';
+
+const FIELDS = [['name', '#iName', '#eName'], ['qty', '#iQty', '#eQty'], ['cost', '#iCost', '#eCost']];
+const MESSAGES = { required: 'err.name', number: 'err.number' };
+
+function setFieldError(input, errorEl, message) {
+  input.setAttribute('aria-invalid', message ? 'true' : 'false');
+  errorEl.hidden = !message;
+  errorEl.textContent = message || '';
+}
+
+export function openItemDialog(item) {
+  state.editingId = item ? item.id : null;
+  for (const [, input, error] of FIELDS) setFieldError($(input), $(error), '');
+  $('#dlgItemTitle').textContent = t(item ? 'dlg.edit' : 'dlg.add');
+  $('#btnItemSave').textContent = t(item ? 'btn.save' : 'btn.addConfirm');
+  $('#btnItemDelete').hidden = !item;
+  const v = state.view;
+  $('#iName').value = item ? item.name : '';
+  $('#iQty').value = item ? String(item.qty) : '1';
+  $('#iCost').value = item ? String(item.cost) : '';
+  $('#iCat').value = item ? item.category : (v.category && v.category !== NONE ? v.category : '');
+  $('#iLoc').value = item ? item.location : (v.location && v.location !== NONE ? v.location : '');
+  $('#iDate').value = item ? item.acquired : todayIso();
+  $('#iNote').value = item ? item.note : '';
+  updateValueHint();
+  const dlg = $('#dlgItem');
+  if (!dlg.open) dlg.showModal();
+  $('#iName').focus();
+}
+
+export function openAdd() {
+  closeMenu();
+  openItemDialog(null);
+}
+
+export function updateValueHint() {
+  const value = formValue($('#iQty').value, $('#iCost').value);
+  $('#iValue').textContent = value === null ? '' : t('f.value', { value: money(value) });
+}
+
+// Reads the fields as they stand (they may have been set by a script, with no input event).
+function onItemSubmit(event) {
+  event.preventDefault();
+  const { errors, fields } = readItemForm({
+    name: $('#iName').value,
+    qty: $('#iQty').value,
+    cost: $('#iCost').value,
+    category: $('#iCat').value,
+    location: $('#iLoc').value,
+    acquired: $('#iDate').value,
+    note: $('#iNote').value,
+  });
+  for (const [key, input, error] of FIELDS) setFieldError($(input), $(error), errors[key] ? t(MESSAGES[errors[key]]) : '');
+  const wrong = FIELDS.find(([key]) => errors[key]);
+  if (wrong) {
+    $(wrong[1]).focus();
+    return;
+  }
+  if (state.editingId) updateItem(state.editingId, fields);
+  else addItem(fields);
+  const dlg = $('#dlgItem');
+  if (dlg.open) dlg.close();
+  state.editingId = null;
+}
+
+export function wireItemDialog() {
+  $('#itemForm').addEventListener('submit', onItemSubmit);
+  $('#iCost').addEventListener('input', updateValueHint);
+  $('#iQty').addEventListener('input', updateValueHint);
+  $('#btnItemDelete').addEventListener('click', () => {
+    const id = state.editingId;
+    $('#dlgItem').close();
+    if (id) deleteItem(id);
+  });
+  $('#dlgItem').addEventListener('close', () => { state.editingId = null; });
+}

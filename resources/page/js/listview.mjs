@@ -1,0 +1,408 @@
+// Drawing the ledger: the totals, the filters' lists, the sort state, and the rows. Only the rows
+// in and near the window are in the document (with spacers standing for the others), so a list of
+// 100,000 items draws as fast as one of ten. The table keeps its row semantics for screen readers:
+// aria-rowcount tells the whole count, aria-rowindex each drawn row's place. The row that holds
+// the keyboard's focus stays drawn while it is scrolled away, so focus never falls out of the list.
+
+import { $, h, icon } from './dom.mjs';
+import { t, locale } from './i18n.mjs';
+import { NONE, itemValue } from './items.mjs';
+import { formatNumber, formatMoney, formatDate } from './format.mjs';
+import { state, background, hooks } from './state.mjs';
+
+const OVERSCAN = 6;           // rows drawn beyond each edge of the window
+const FIRST_ROWS = 60;        // rows drawn at start, before the index is whole
+const SORT_KEYS_SHOWN = ['updated', 'name', 'category', 'location', 'qty', 'cost', 'value', 'acquired'];
+
+const list = {
+  rows: [],          // entries shown, in order (the index's own array; read only)
+  count: 0,          // how many rows there are (more than rows.length while only peeked)
+  partial: false,    // rows holds only the first ones (start-up)
+  estimate: 49,      // height of a row not measured yet
+  drawn: new Map(),  // item id -> { item, tr, stamp } of the rows in the document
+  stamp: '',         // language and currency the drawn rows were made for
+  keep: null,        // { id, act }: the control in a row that has the keyboard's focus
+  frame: 0,
+  waiting: false,    // a full draw is due when the index's jobs are done
+};
+
+let onEmptyAction = null;
+let drawnValues = { category: -2, location: -2, lists: -2, stamp: '' };
+
+export function money(n) {
+  return formatMoney(n, locale(), state.settings.currency);
+}
+
+export function isFiltered() {
+  return Boolean(state.view.query.trim() || state.view.category || state.view.location);
+}
+
+// ---------------------------------------------------------------- the whole view
+
+// Everything that depends on the list and the view; `emptyActions` { add, clear } for the empty
+// states' button.
+export function render(emptyActions) {
+  if (emptyActions) onEmptyAction = emptyActions;
+  const index = state.index;
+  const all = index.totals();
+  $('#sCount').textContent = formatNumber(all.count, locale());
+  $('#sQty').textContent = formatNumber(all.qty, locale());
+  $('#sValue').textContent = money(all.value);
+
+  const { sortKey, sortDir } = state.settings;
+  let shown;
+  if (!isFiltered() && !index.orderReady(sortKey, sortDir) && index.size > FIRST_ROWS) {
+    // At start (or a column not sorted yet): the first rows now, the whole order once the
+    // index's jobs have run.
+    shown = { rows: index.peek(sortKey, sortDir, FIRST_ROWS), count: index.size, qty: all.qty, value: all.value, partial: true };
+    if (!list.waiting) {
+      list.waiting = true;
+      background.idle().then(() => {
+        list.waiting = false;
+        hooks.render();
+      });
+    }
+  } else {
+    const q = index.query(state.view, sortKey, sortDir);
+    shown = { rows: q.rows, count: q.rows.length, qty: q.qty, value: q.value, partial: false };
+  }
+  list.rows = shown.rows;
+  list.count = shown.count;
+  list.partial = shown.partial;
+
+  if (index.dicts) renderValueLists();
+
+  const filtered = isFiltered();
+  $('#filterNote').hidden = !filtered || all.count === 0;
+  $('#filterText').textContent = t('filtered', { shown: formatNumber(shown.count, locale()), total: formatNumber(all.count, locale()) });
+
+  const foot = $('#tfoot');
+  foot.hidden = !filtered || shown.count === 0;
+  if (!foot.hidden) {
+    $('#fQty').textContent = formatNumber(shown.qty, locale());
+    $('#fValue').textContent = money(shown.value);
+  }
+
+  const table = $('#list');
+  if (all.count === 0) {
+    showEmpty(t('empty.title'), t('empty.body'), t('empty.add'), onEmptyAction && onEmptyAction.add);
+  } else if (shown.count === 0) {
+    showEmpty(t('nomatch.title'), t('nomatch.body'), t('nomatch.clear'), onEmptyAction && onEmptyAction.clear);
+  } else {
+    $('#empty').hidden = true;
+  }
+  table.classList.toggle('is-empty', shown.count === 0);
+  $('.filters').hidden = all.count === 0;
+  $('#btnClearAll').disabled = all.count === 0;
+  $('#list thead').hidden = shown.count === 0;
+  table.setAttribute('aria-rowcount', String(shown.count + 1 + (foot.hidden ? 0 : 1)));
+  foot.querySelector('tr').setAttribute('aria-rowindex', String(shown.count + 2));
+
+  renderSortState();
+  draw();
+}
+
+function showEmpty(title, body, action, onAction) {
+  $('#empty').hidden = false;
+  $('#emptyTitle').textContent = title;
+  $('#emptyBody').textContent = body;
+  const btn = $('#emptyAction');
+  btn.textContent = action;
+  btn.onclick = onAction || null;
+}
+
+// The filters and the form's suggestions change only when a value comes or goes.
+function renderValueLists() {
+  const index = state.index;
+  const stamp = `${locale()}`;
+  const cat = index.changes('category');
+  const loc = index.changes('location');
+  const sameStamp = drawnValues.stamp === stamp;
+  if (!sameStamp || cat !== drawnValues.category) fillFilter($('#fCat'), 'category', '#catList');
+  if (!sameStamp || loc !== drawnValues.location) fillFilter($('#fLoc'), 'location', '#locList');
+  // A chosen value that no item has any more stays listed (see fillFilter): check the choice.
+  for (const [sel, key] of [['#fCat', 'category'], ['#fLoc', 'location']]) {
+    if ($(sel).value !== state.view[key]) fillFilter($(sel), key, key === 'category' ? '#catList' : '#locList');
+  }
+  drawnValues = { category: cat, location: loc, stamp };
+}
+
+function fillFilter(select, key, datalist) {
+  const { values, hasEmpty } = state.index.distinct(key);
+  const current = state.view[key];
+  const options = [h('option', { value: '' }, t('filter.all'))];
+  for (const v of values) options.push(h('option', { value: v }, v));
+  if (hasEmpty && values.length > 0) options.push(h('option', { value: NONE }, t('filter.none')));
+  // A chosen value that no item has any more stays listed, so the choice does not jump silently.
+  if (current && current !== NONE && !values.includes(current)) options.push(h('option', { value: current }, current));
+  select.replaceChildren(...options);
+  select.value = current;
+  $(datalist).replaceChildren(...values.map((v) => h('option', { value: v })));
+}
+
+function renderSortState() {
+  const { sortKey, sortDir } = state.settings;
+  for (const th of document.querySelectorAll('#list thead th[data-sort]')) {
+    if (th.dataset.sort === sortKey) th.setAttribute('aria-sort', sortDir === 'desc' ? 'descending' : 'ascending');
+    else th.removeAttribute('aria-sort');
+  }
+  const sel = $('#sortSel');
+  const stamp = `${locale()}`;
+  if (sel.dataset.stamp !== stamp) {
+    const opts = [];
+    for (const key of SORT_KEYS_SHOWN) {
+      for (const dir of ['asc', 'desc']) {
+        const arrow = dir === 'asc' ? '↑' : '↓';
+        opts.push(h('option', { value: `${key}:${dir}` }, `${t(`col.${key}`)} ${arrow}`));
+      }
+    }
+    sel.replaceChildren(...opts);
+    sel.dataset.stamp = stamp;
+  }
+  sel.value = `${sortKey}:${sortDir}`;
+}
+
+// ---------------------------------------------------------------- rows
+
+function dash() {
+  return h('span', { class: 'dash', 'aria-hidden': 'true' }, '—');
+}
+
+function rowFor(item) {
+  const name = item.name;
+  const firstNoteLine = item.note.split('\n').find((l) => l.trim() !== '') || '';
+  const metaBits = [];
+  if (item.category) metaBits.push(h('span', { class: 'chip' }, item.category));
+  if (item.location) metaBits.push(h('span', null, item.location));
+  metaBits.push(h('span', null, `@ ${money(item.cost)}`));
+  if (item.acquired) metaBits.push(h('span', null, formatDate(item.acquired, locale())));
+  return h('tr', { dataset: { id: item.id } },
+    h('td', { class: 'c-name' },
+      h('button', { type: 'button', class: 'name-btn', dataset: { act: 'edit' }, title: t('row.edit', { name }) }, name),
+      firstNoteLine ? h('div', { class: 'note' }, firstNoteLine) : null),
+    h('td', { class: 'c-cat' },
+      h('span', { class: 'wide-only' }, item.category ? h('span', { class: 'chip', title: item.category }, item.category) : dash()),
+      h('div', { class: 'meta' }, metaBits)),
+    h('td', { class: 'c-loc' }, item.location ? h('span', { class: 'cell-text' }, item.location) : dash()),
+    h('td', { class: 'c-qty num' },
+      h('span', { class: 'stepper' },
+        h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'less' }, 'aria-label': t('row.less', { name }), disabled: item.qty <= 0 }, icon('minus', 'small')),
+        h('span', { class: 'qty-val', 'aria-label': t('row.qtyOf', { name }) }, formatNumber(item.qty, locale())),
+        h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'more' }, 'aria-label': t('row.more', { name }) }, icon('plus', 'small')))),
+    h('td', { class: 'c-cost num' }, money(item.cost)),
+    h('td', { class: 'c-value num' }, money(itemValue(item))),
+    h('td', { class: 'c-date' }, item.acquired ? formatDate(item.acquired, locale()) : dash()),
+    h('td', { class: 'c-act' },
+      h('button', { type: 'button', class: 'btn ghost icon-only small', dataset: { act: 'edit' }, 'aria-label': t('row.edit', { name }), title: t('row.edit', { name }) }, icon('edit')),
+      h('button', { type: 'button', class: 'btn ghost icon-only small del', dataset: { act: 'delete' }, 'aria-label': t('row.delete', { name }), title: t('row.delete', { name }) }, icon('trash'))));
+}
+
+function spacer(height) {
+  const td = h('td', { colspan: '8' });
+  const tr = h('tr', { class: 'spacer', 'aria-hidden': 'true' }, td);
+  tr.style.height = `${height}px`;
+  td.style.height = `${height}px`;
+  return tr;
+}
+
+// Every row counts as the running average of the drawn rows' heights: a row's top is one
+// multiplication, with no walk over 100,000 rows at each draw, and the rows drawn (at their real
+// heights) cover the window with the overscan to spare.
+function rowAt(y) {
+  return Math.max(0, Math.min(list.count - 1, Math.floor(y / list.estimate)));
+}
+
+// The rows the whole list is needed for; at start only the first ones are known.
+function needRows(upTo) {
+  if (list.partial && upTo >= list.rows.length) {
+    list.partial = false;
+    const q = state.index.query(state.view, state.settings.sortKey, state.settings.sortDir);
+    list.rows = q.rows;
+  }
+}
+
+function focusedControl() {
+  const active = document.activeElement;
+  const row = active && active.closest ? active.closest('#rows tr[data-id]') : null;
+  return row ? { id: row.dataset.id, act: active.dataset.act || '' } : null;
+}
+
+// Puts the rows in and near the window into the document.
+export function draw() {
+  cancelAnimationFrame(list.frame);
+  list.frame = 0;
+  const tbody = $('#rows');
+  const stamp = `${locale()}|${state.settings.currency}`;
+  if (stamp !== list.stamp) {
+    list.drawn.clear();
+    list.stamp = stamp;
+  }
+  const focus = focusedControl() || list.keep;
+  const n = list.count;
+  if (n === 0) {
+    tbody.replaceChildren();
+    list.drawn.clear();
+    return;
+  }
+  const box = tbody.getBoundingClientRect();
+  const viewTop = Math.max(0, -box.top);
+  const viewBottom = Math.max(viewTop, window.innerHeight - box.top);
+  const first = Math.max(0, rowAt(viewTop) - OVERSCAN);
+  const last = Math.min(n - 1, rowAt(viewBottom) + OVERSCAN);
+  needRows(last);
+  const h = list.estimate;
+  const wanted = [];
+  for (let i = first; i <= last; i += 1) wanted.push(i);
+  // The focused row stays in the document wherever it is.
+  if (focus) {
+    const e = state.index.byId.get(focus.id);
+    const at = e ? list.rows.indexOf(e) : -1;
+    if (at >= 0 && (at < first || at > last)) {
+      wanted.push(at);
+      wanted.sort((a, b) => a - b);
+    }
+  }
+  const parts = [];
+  const keep = new Map();
+  let next = 0;
+  for (const i of wanted) {
+    if (i > next) parts.push(spacer((i - next) * h));
+    const e = list.rows[i];
+    const item = e.item;
+    let cached = list.drawn.get(item.id);
+    if (!cached || cached.item !== item) cached = { item, tr: rowFor(item), entry: e };
+    cached.entry = e;
+    cached.tr.setAttribute('aria-rowindex', String(i + 2));
+    keep.set(item.id, cached);
+    parts.push(cached.tr);
+    next = i + 1;
+  }
+  if (next < n) parts.push(spacer((n - next) * h));
+  list.drawn = keep;
+  // Only what changed moves: rows kept in place keep their focus and their hover.
+  syncChildren(tbody, parts);
+  if (focus) {
+    const now = focusedControl();
+    if (!now || now.id !== focus.id || now.act !== focus.act) {
+      const cached = keep.get(focus.id);
+      if (cached) {
+        const target = cached.tr.querySelector(`[data-act="${focus.act}"]:not([disabled])`) || cached.tr.querySelector('.name-btn');
+        if (target) target.focus({ preventScroll: true });
+      } else if (focusedControl() === null && list.keep && document.activeElement === document.body) {
+        // The item is gone (deleted, or filtered out): the search box is the next sensible place.
+        $('#q').focus();
+      }
+    }
+  }
+  measure(keep);
+}
+
+// Keeps the children of `parent` equal to `nodes`, moving as few as it can.
+function syncChildren(parent, nodes) {
+  let cur = parent.firstChild;
+  for (const node of nodes) {
+    if (cur === node) {
+      cur = cur.nextSibling;
+      continue;
+    }
+    parent.insertBefore(node, cur);
+  }
+  while (cur) {
+    const nextNode = cur.nextSibling;
+    cur.remove();
+    cur = nextNode;
+  }
+}
+
+// The drawn rows' average height becomes the spacers' measure; drawn again when it moves (by
+// more than a pixel, so that scrolling does not make the list breathe).
+function measure(drawn) {
+  let sum = 0;
+  let count = 0;
+  for (const { tr } of drawn.values()) {
+    const height = tr.getBoundingClientRect().height;
+    if (height <= 0) continue;
+    sum += height;
+    count += 1;
+  }
+  if (count === 0) return;
+  const estimate = Math.round((sum / count) * 10) / 10;
+  if (Math.abs(estimate - list.estimate) > 1) {
+    list.estimate = estimate;
+    schedule();
+  }
+}
+
+// Draws on the next frame (scrolling, resizing); several calls in one frame draw once.
+export function schedule() {
+  if (!list.frame) list.frame = requestAnimationFrame(draw);
+}
+
+export function rememberFocus(event) {
+  const row = event.target.closest && event.target.closest('#rows tr[data-id]');
+  list.keep = row ? { id: row.dataset.id, act: event.target.dataset.act || '' } : null;
+}
+
+export function forgetFocus(event) {
+  const to = event.relatedTarget;
+  if (to && !(to.closest && to.closest('#rows'))) list.keep = null;
+}
+
+// Scrolls so that row i is in the window (below the sticky header), then draws.
+function reveal(i) {
+  const h = list.estimate;
+  const box = $('#rows').getBoundingClientRect();
+  const head = $('#list thead');
+  const headBottom = head && !head.hidden ? Math.max(0, head.getBoundingClientRect().bottom) : 0;
+  const cached = list.drawn.get(list.rows[i].item.id);
+  // A drawn row is where it is; another is where the spacers put it.
+  const rect = cached ? cached.tr.getBoundingClientRect() : { top: box.top + i * h, bottom: box.top + (i + 1) * h };
+  if (rect.top < headBottom) window.scrollBy(0, rect.top - headBottom - 4);
+  else if (rect.bottom > window.innerHeight) window.scrollBy(0, rect.bottom - window.innerHeight + 4);
+  draw();
+  // Drawn now: put it right by its real place.
+  const now = list.drawn.get(list.rows[i].item.id);
+  if (!now) return;
+  const r = now.tr.getBoundingClientRect();
+  if (r.top < headBottom) window.scrollBy(0, r.top - headBottom - 4);
+  else if (r.bottom > window.innerHeight) window.scrollBy(0, r.bottom - window.innerHeight + 4);
+}
+
+// Moves the keyboard from a row's control to the same control of row `to`.
+export function focusRow(to, act) {
+  if (list.count === 0) return;
+  const i = Math.max(0, Math.min(list.count - 1, to));
+  needRows(i);
+  reveal(i);
+  const item = list.rows[i].item;
+  const cached = list.drawn.get(item.id);
+  if (!cached) return;
+  const target = cached.tr.querySelector(`[data-act="${act}"]:not([disabled])`) || cached.tr.querySelector('.name-btn');
+  if (target) target.focus();
+}
+
+// Arrow keys, Page Up/Down, Home and End between rows, on the control the keyboard is on.
+export function onRowKey(event) {
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const row = event.target.closest && event.target.closest('#rows tr[data-id]');
+  if (!row) return;
+  const e = state.index.byId.get(row.dataset.id);
+  const at = e ? list.rows.indexOf(e) : -1;
+  if (at < 0) return;
+  const page = Math.max(1, Math.floor(window.innerHeight / list.estimate) - 2);
+  const moves = { ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + page, PageUp: at - page, Home: 0, End: list.count - 1 };
+  if (!(event.key in moves)) return;
+  event.preventDefault();
+  focusRow(moves[event.key], event.target.dataset.act || 'edit');
+}
+
+export function flashRow(id) {
+  const e = state.index.byId.get(id);
+  const at = e ? list.rows.indexOf(e) : -1;
+  if (at < 0) return;
+  reveal(at);
+  const cached = list.drawn.get(id);
+  if (!cached) return;
+  cached.tr.classList.add('flash');
+  setTimeout(() => cached.tr.classList.remove('flash'), 1400);
+}

@@ -1,0 +1,582 @@
+// What the list shows, kept ready for a ledger of any size: the search text of every item (folded
+// once), the sorted order of every column asked for (kept in step with each change instead of
+// sorted again), the distinct categories and locations with their counts, and the totals.
+// Results are exactly those of filterItems, sortItems, distinctValues and totals in items.mjs;
+// only the work differs. No DOM here.
+//
+// The costly parts (folding 100,000 texts, sorting 100,000 names with the collator) are jobs that
+// run in slices after the first rows are shown (see work.mjs); asking for a result before its job
+// has ended finishes that job at once.
+
+import { NONE, foldForSearch, itemValue } from './items.mjs';
+import { finish, sortInSlices } from './work.mjs';
+
+const TEXT_KEYS = ['name', 'category', 'location', 'acquired', 'updated'];
+const NUMBER_KEYS = ['qty', 'cost', 'value'];
+
+// Texts whose collator order is their plain order: dates and times as the page writes them. Equal
+// length and a fixed place for every non-digit make the numeric collation compare digit runs of
+// equal length, which is the plain comparison.
+const PLAIN_RE = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}:\d{2}(\.\d{3})?Z)?$/;
+
+function hayOf(item) {
+  return foldForSearch(`${item.name}\n${item.category}\n${item.location}\n${item.note}\n${item.acquired}`);
+}
+
+function numberOf(item, key) {
+  const v = key === 'value' ? itemValue(item) : item[key];
+  return v === 0 ? 0 : v;   // -0 sorts as 0
+}
+
+// A running sum that stays exact to the last digit shown while 100,000 values are added and taken
+// away again (Neumaier's compensated sum): the totals do not drift with the edits.
+class Sum {
+  constructor() {
+    this.s = 0;
+    this.c = 0;
+  }
+
+  add(x) {
+    const t = this.s + x;
+    if (Math.abs(this.s) >= Math.abs(x)) this.c += (this.s - t) + x;
+    else this.c += (x - t) + this.s;
+    this.s = t;
+  }
+
+  get value() {
+    return this.s + this.c;
+  }
+}
+
+const round6 = (n) => Math.round(n * 1e6) / 1e6;
+
+function termsOf(query) {
+  return foldForSearch(query || '').split(/\s+/).filter(Boolean);
+}
+
+// The distinct non-empty values of one text column, sorted by the collator once, then kept sorted
+// as values come and go. Each record: { value, count, rank, eq, plain }; records that compare
+// equal share a rank, so ties fall back on the list's order as in sortItems.
+class Dict {
+  constructor(compare) {
+    this.compare = compare;
+    this.map = new Map();
+    this.sorted = null;     // array of records once the sorting job has ended
+    this.empty = 0;         // items with "" here
+    this.changes = 0;       // grows whenever the set of values changes
+  }
+
+  add(value) {
+    if (value === '') {
+      this.empty += 1;
+      return null;
+    }
+    let rec = this.map.get(value);
+    if (rec) {
+      rec.count += 1;
+      return rec;
+    }
+    rec = { value, count: 1, rank: -1, eq: false, plain: PLAIN_RE.test(value), placed: false };
+    this.map.set(value, rec);
+    this.changes += 1;
+    if (this.sorted) this.place(rec);
+    return rec;
+  }
+
+  drop(rec) {
+    if (rec === null) {
+      this.empty -= 1;
+      return;
+    }
+    rec.count -= 1;
+    if (rec.count > 0) return;
+    this.map.delete(rec.value);
+    this.changes += 1;
+    if (!this.sorted || !rec.placed) return;
+    const at = this.sorted.indexOf(rec, this.lowerBound(rec));
+    this.sorted.splice(at, 1);
+    rec.placed = false;
+    const next = this.sorted[at];
+    if (next) next.eq = at > 0 && this.compare(this.sorted[at - 1], next) === 0;
+    this.renumber(at);
+  }
+
+  lowerBound(rec) {
+    let lo = 0;
+    let hi = this.sorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (this.compare(this.sorted[mid], rec) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // A new value goes after those equal to it (as a later first appearance would).
+  place(rec) {
+    const s = this.sorted;
+    let lo = 0;
+    let hi = s.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (this.compare(s[mid], rec) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    s.splice(lo, 0, rec);
+    rec.placed = true;
+    rec.eq = lo > 0 && this.compare(s[lo - 1], rec) === 0;
+    const next = s[lo + 1];
+    if (next) next.eq = this.compare(rec, next) === 0;
+    this.renumber(lo);
+  }
+
+  renumber(from) {
+    const s = this.sorted;
+    let rank = from > 0 ? s[from - 1].rank : -1;
+    for (let i = from; i < s.length; i += 1) {
+      if (!(i > 0 && s[i].eq)) rank += 1;
+      s[i].rank = rank;
+    }
+  }
+
+  // One job per dictionary, shared by whoever runs it first.
+  sortJob() {
+    if (!this.job) this.job = this.sortSteps();
+    return this.job;
+  }
+
+  * sortSteps() {
+    const recs = [...this.map.values()];
+    yield* sortInSlices(recs, this.compare);
+    const live = recs.filter((r) => r.count > 0 && this.map.get(r.value) === r);
+    for (let i = 0; i < live.length; i += 1) {
+      live[i].eq = i > 0 && this.compare(live[i - 1], live[i]) === 0;
+      live[i].placed = true;
+    }
+    this.sorted = live;
+    this.renumber(0);
+    // Values that came while the job ran.
+    for (const rec of this.map.values()) if (!rec.placed) this.place(rec);
+  }
+
+  maxRank() {
+    return this.sorted.length > 0 ? this.sorted[this.sorted.length - 1].rank : -1;
+  }
+
+  values() {
+    return this.sorted.map((r) => r.value);
+  }
+}
+
+export class ViewIndex {
+  constructor(locale) {
+    const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+    // The collator is slow at 100,000 texts; texts in the page's own date forms skip it.
+    this.compareText = (a, b) => (a.plain && b.plain && a.value.length === b.value.length
+      ? (a.value < b.value ? -1 : a.value > b.value ? 1 : 0)
+      : collator.compare(a.value, b.value));
+    this.collator = collator;
+    this.locale = locale;
+    this.reset([]);
+  }
+
+  // Starts again from a whole list. Cheap: the sorting and folding are left to jobs().
+  reset(items) {
+    this.entries = new Array(items.length);
+    this.byId = new Map();
+    const qty = new Sum();
+    const value = new Sum();
+    for (let i = 0; i < items.length; i += 1) {
+      const item = items[i];
+      const e = { item, pos: i, hay: null, mark: 0, r: null };
+      this.entries[i] = e;
+      this.byId.set(item.id, e);
+      qty.add(item.qty);
+      value.add(itemValue(item));
+    }
+    this.qty = qty;
+    this.value = value;
+    this.dicts = null;          // built by the first job
+    this.orders = new Map();    // "key:dir" -> entries in that order
+    this.hayDone = items.length === 0;
+    this.last = null;           // the last search, for narrowing while typing
+    this.gen = 0;
+    this.version = (this.version || 0) + 1;
+    this.tasks = {};
+  }
+
+  get size() {
+    return this.entries.length;
+  }
+
+  has(id) {
+    return this.byId.has(id);
+  }
+
+  get(id) {
+    const e = this.byId.get(id);
+    return e ? e.item : undefined;
+  }
+
+  // The list's position of an item, or -1.
+  position(id) {
+    const e = this.byId.get(id);
+    return e ? e.pos : -1;
+  }
+
+  items() {
+    return this.entries.map((e) => e.item);
+  }
+
+  totals() {
+    return { count: this.entries.length, qty: round6(this.qty.value), value: round6(this.value.value) };
+  }
+
+  // ---- the jobs that make the index whole
+
+  // The background work, in the order the page needs it: the values of each column, the search
+  // texts, the order of the current sort, the filters' values, then the other columns.
+  * jobs(sortKey) {
+    yield* this.dictJob();
+    yield* this.hayJob();
+    const dict = this.dicts[sortKey];
+    if (dict && !dict.sorted) yield* dict.sortJob();
+    for (const key of ['category', 'location']) if (!this.dicts[key].sorted) yield* this.dicts[key].sortJob();
+    for (const key of TEXT_KEYS) if (!this.dicts[key].sorted) yield* this.dicts[key].sortJob();
+  }
+
+  dictJob() {
+    if (!this.tasks.dicts) this.tasks.dicts = this.dictSteps();
+    return this.tasks.dicts;
+  }
+
+  hayJob() {
+    if (!this.tasks.hay) this.tasks.hay = this.haySteps();
+    return this.tasks.hay;
+  }
+
+  * dictSteps() {
+    const tasks = this.tasks;
+    const dicts = {};
+    for (const key of TEXT_KEYS) dicts[key] = new Dict(this.compareText);
+    const entries = this.entries;
+    for (let i = 0; i < entries.length; i += 1) {
+      const e = entries[i];
+      const r = {};
+      for (const key of TEXT_KEYS) r[key] = dicts[key].add(e.item[key]);
+      e.r = r;
+      if (i % 4000 === 3999) yield;
+    }
+    // A reset while this ran has made it moot.
+    if (this.tasks === tasks) this.dicts = dicts;
+  }
+
+  * haySteps() {
+    const tasks = this.tasks;
+    const entries = this.entries;
+    for (let i = 0; i < entries.length; i += 1) {
+      if (entries[i].hay === null) entries[i].hay = hayOf(entries[i].item);
+      if (i % 2000 === 1999) yield;
+    }
+    // Changes between slices may have shifted entries past the loop: a last pass without a break.
+    if (this.tasks !== tasks) return;
+    for (const e of entries) if (e.hay === null) e.hay = hayOf(e.item);
+    this.hayDone = true;
+  }
+
+  ensureDicts() {
+    if (!this.dicts) finish(this.dictJob());
+  }
+
+  ensureSorted(key) {
+    this.ensureDicts();
+    const dict = this.dicts[key];
+    if (dict && !dict.sorted) finish(dict.sortJob());
+  }
+
+  ensureHay() {
+    if (!this.hayDone) finish(this.hayJob());
+  }
+
+  // ---- comparing entries as sortItems does: by the column, empty texts last, then list order
+
+  comparator(key, dir) {
+    const sign = dir === 'desc' ? -1 : 1;
+    if (NUMBER_KEYS.includes(key)) {
+      return (a, b) => (sign * (numberOf(a.item, key) - numberOf(b.item, key))) || (a.pos - b.pos);
+    }
+    return (a, b) => {
+      const ra = a.r[key];
+      const rb = b.r[key];
+      if (ra === rb || (ra && rb && ra.rank === rb.rank)) return a.pos - b.pos;
+      if (ra === null) return 1;
+      if (rb === null) return -1;
+      return sign * (ra.rank - rb.rank);
+    };
+  }
+
+  // The whole list in one order, sorted natively on packed numbers (rank, then position).
+  order(key, dir) {
+    const name = `${key}:${dir}`;
+    let order = this.orders.get(name);
+    if (order) return order;
+    const n = this.entries.length;
+    const ranks = new Float64Array(n);
+    let top;
+    if (NUMBER_KEYS.includes(key)) {
+      const values = new Float64Array(n);
+      for (let i = 0; i < n; i += 1) values[i] = numberOf(this.entries[i].item, key);
+      const sorted = values.slice().sort();
+      let m = 0;
+      for (let i = 0; i < n; i += 1) if (i === 0 || sorted[i] !== sorted[m - 1]) sorted[m++] = sorted[i];
+      for (let i = 0; i < n; i += 1) {
+        let lo = 0;
+        let hi = m - 1;
+        while (lo < hi) {
+          const mid = (lo + hi) >>> 1;
+          if (sorted[mid] < values[i]) lo = mid + 1;
+          else hi = mid;
+        }
+        ranks[i] = lo;
+      }
+      top = m - 1;
+    } else {
+      this.ensureSorted(key);
+      for (let i = 0; i < n; i += 1) {
+        const rec = this.entries[i].r[key];
+        ranks[i] = rec === null ? -1 : rec.rank;
+      }
+      top = this.dicts[key].maxRank();
+    }
+    const packed = new Float64Array(n);
+    const desc = dir === 'desc';
+    for (let i = 0; i < n; i += 1) {
+      const r = ranks[i] < 0 ? top + 1 : desc ? top - ranks[i] : ranks[i];
+      packed[i] = r * n + i;
+    }
+    packed.sort();
+    order = new Array(n);
+    for (let i = 0; i < n; i += 1) order[i] = this.entries[packed[i] % n];
+    this.orders.set(name, order);
+    return order;
+  }
+
+  // Whether order(key, dir) is quick now: made already, numbers, or the column's values sorted.
+  orderReady(key, dir) {
+    return this.orders.has(`${key}:${dir}`) || NUMBER_KEYS.includes(key) || Boolean(this.dicts && this.dicts[key].sorted);
+  }
+
+  // The first `count` entries of an order without sorting everything: for the first rows at
+  // start, before the jobs have run. Compares values as sortItems does.
+  peek(key, dir, count) {
+    const cached = this.orders.get(`${key}:${dir}`);
+    if (cached) return cached.slice(0, count);
+    const sign = dir === 'desc' ? -1 : 1;
+    let cmp;
+    if (NUMBER_KEYS.includes(key)) {
+      cmp = (a, b) => (sign * (numberOf(a.item, key) - numberOf(b.item, key))) || (a.pos - b.pos);
+    } else {
+      // Texts all in one of the page's date forms compare plainly; others by the collator.
+      let plainLength = -1;
+      for (const e of this.entries) {
+        const v = e.item[key];
+        if (v === '') continue;
+        if (plainLength === -1 && PLAIN_RE.test(v)) plainLength = v.length;
+        if (v.length !== plainLength || !PLAIN_RE.test(v)) {
+          plainLength = -2;
+          break;
+        }
+      }
+      const compare = plainLength >= 0 ? (x, y) => (x < y ? -1 : 1) : this.collator.compare;
+      cmp = (a, b) => {
+        const x = a.item[key];
+        const y = b.item[key];
+        let c;
+        if (x === '' || y === '') c = x === y ? 0 : x === '' ? 1 : -1;
+        else c = x === y ? 0 : sign * compare(x, y);
+        return c || a.pos - b.pos;
+      };
+    }
+    const best = [];
+    for (const e of this.entries) {
+      if (best.length === count && cmp(e, best[count - 1]) >= 0) continue;
+      let lo = 0;
+      let hi = best.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (cmp(best[mid], e) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      best.splice(lo, 0, e);
+      if (best.length > count) best.pop();
+    }
+    return best;
+  }
+
+  // ---- what the list shows
+
+  // view: { query, category, location } as in filterItems. Gives { rows: entries in order, qty,
+  // value } where qty and value are the totals of the rows shown. `rows` may be the index's own
+  // array: read it, never change it.
+  query(view, key, dir) {
+    const order = this.order(key, dir);
+    const terms = termsOf(view.query);
+    const cat = view.category || '';
+    const loc = view.location || '';
+    if (terms.length === 0 && !cat && !loc) {
+      const t = this.totals();
+      this.last = null;
+      return { rows: order, qty: t.qty, value: t.value };
+    }
+    const folded = terms.join(' ');
+    // Typing on narrows the last result: every term of the longer query holds a term of the
+    // shorter one, so only the last matches need testing again.
+    const last = this.last;
+    const narrowing = last && last.version === this.version && last.cat === cat && last.loc === loc
+      && view.query.startsWith(last.query) && folded.startsWith(last.folded);
+    const candidates = narrowing ? last.matched : this.entries;
+    if (terms.length > 0) this.ensureHay();
+    this.gen += 1;
+    const gen = this.gen;
+    const matched = [];
+    for (let i = 0; i < candidates.length; i += 1) {
+      const e = candidates[i];
+      const item = e.item;
+      if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
+      if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
+      let ok = true;
+      for (let t = 0; t < terms.length; t += 1) {
+        if (!e.hay.includes(terms[t])) {
+          ok = false;
+          break;
+        }
+      }
+      if (!ok) continue;
+      e.mark = gen;
+      matched.push(e);
+    }
+    this.last = { version: this.version, query: view.query, folded, cat, loc, matched };
+    let rows;
+    if (matched.length === order.length) {
+      rows = order;
+    } else if (matched.length * 16 < order.length) {
+      // Few matches: sorting them is cheaper than a pass over the whole order.
+      rows = matched.slice().sort(this.comparator(key, dir));
+    } else {
+      rows = [];
+      for (let i = 0; i < order.length; i += 1) if (order[i].mark === gen) rows.push(order[i]);
+    }
+    const qty = new Sum();
+    const value = new Sum();
+    for (const e of rows) {
+      qty.add(e.item.qty);
+      value.add(itemValue(e.item));
+    }
+    return { rows, qty: round6(qty.value), value: round6(value.value) };
+  }
+
+  // The values offered by a filter (as distinctValues): { values, hasEmpty, changes }.
+  distinct(key) {
+    this.ensureSorted(key);
+    const dict = this.dicts[key];
+    return { values: dict.values(), hasEmpty: dict.empty > 0, changes: dict.changes };
+  }
+
+  // How often the values of a column have changed; cheap, for redrawing lists only when needed.
+  changes(key) {
+    return this.dicts ? this.dicts[key].changes : -1;
+  }
+
+  // ---- changes, each kept in step everywhere
+
+  attach(e) {
+    const r = {};
+    for (const key of TEXT_KEYS) r[key] = this.dicts[key].add(e.item[key]);
+    e.r = r;
+    if (this.hayDone) e.hay = hayOf(e.item);
+    this.qty.add(e.item.qty);
+    this.value.add(itemValue(e.item));
+  }
+
+  detach(e) {
+    for (const key of TEXT_KEYS) this.dicts[key].drop(e.r[key]);
+    this.qty.add(-e.item.qty);
+    this.value.add(-itemValue(e.item));
+  }
+
+  unorder(e) {
+    for (const [name, order] of this.orders) {
+      const [key, dir] = name.split(':');
+      const cmp = this.comparator(key, dir);
+      let lo = 0;
+      let hi = order.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (cmp(order[mid], e) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      order.splice(order[lo] === e ? lo : order.indexOf(e), 1);
+    }
+  }
+
+  reorder(e) {
+    for (const [name, order] of this.orders) {
+      const [key, dir] = name.split(':');
+      const cmp = this.comparator(key, dir);
+      let lo = 0;
+      let hi = order.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (cmp(order[mid], e) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      order.splice(lo, 0, e);
+    }
+  }
+
+  changed() {
+    this.version += 1;
+    this.last = null;
+  }
+
+  // A change waits for the records of every entry: the job that makes them walks the list by
+  // position, which the change would shift under it.
+  insert(at, item) {
+    this.ensureDicts();
+    const e = { item, pos: at, hay: null, mark: 0, r: null };
+    this.entries.splice(at, 0, e);
+    for (let i = at + 1; i < this.entries.length; i += 1) this.entries[i].pos = i;
+    this.byId.set(item.id, e);
+    this.attach(e);
+    this.reorder(e);
+    this.changed();
+  }
+
+  // Gives the position the item had.
+  remove(id) {
+    const e = this.byId.get(id);
+    if (!e) return -1;
+    this.ensureDicts();
+    this.unorder(e);
+    this.detach(e);
+    const at = e.pos;
+    this.entries.splice(at, 1);
+    for (let i = at; i < this.entries.length; i += 1) this.entries[i].pos = i;
+    this.byId.delete(id);
+    this.changed();
+    return at;
+  }
+
+  replace(item) {
+    const e = this.byId.get(item.id);
+    if (!e) return;
+    this.ensureDicts();
+    this.unorder(e);
+    this.detach(e);
+    e.item = item;
+    e.hay = null;
+    this.attach(e);
+    this.reorder(e);
+    this.changed();
+  }
+}

@@ -1,0 +1,337 @@
+// The page's logic that needs no DOM, in plain node: the view index against the plain reference
+// computation of items.mjs at 100,000 items, the changes and their undo, the item form, imports,
+// the record text and the sliced jobs.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const SOURCES = join(dirname(fileURLToPath(import.meta.url)), '../../resources/page/js');
+
+const load = (name) => import(pathToFileURL(join(SOURCES, name)).href);
+const { filterItems, sortItems, distinctValues, normalizeItem, normalizeList, NONE, SORT_KEYS } = await load('items.mjs');
+const { ViewIndex } = await load('view-index.mjs');
+const { applyChange, History, mergeImport } = await load('ledger.mjs');
+const { readItemForm, formValue } = await load('itemform.mjs');
+const { recordSteps, itemsSource } = await load('record.mjs');
+const { finish, worker, sortInSlices } = await load('work.mjs');
+
+const LOCALE = 'en-US';
+
+// A deterministic ledger: names in Latin, kana (both scripts) and full-width letters; categories
+// that differ only in case; empty texts; equal keys; dates and times, some not in the page's own
+// form; a long note now and then.
+function generate(n, seed = 1) {
+  let s = seed;
+  const rnd = (m) => {
+    s = (s * 1103515245 + 12345) % 2147483648;
+    return s % m;
+  };
+  const words = ['Drill', 'saw', 'Hammer', 'ノート', 'のーと', 'ＡＢＣ', 'abc', 'ネジ', 'ボルト', 'Glue "strong"', '筆', 'item 2', 'item 10', 'Ünïcode', 'tape\\roll'];
+  const cats = ['', '', 'Tools', 'tools', '文具', 'Paint', 'ペン', 'Z', 'a'];
+  const items = [];
+  for (let i = 0; i < n; i += 1) {
+    const loc = rnd(7) === 0 ? '' : `Shelf ${rnd(300)}`;
+    const day = `20${10 + rnd(15)}-${String(1 + rnd(12)).padStart(2, '0')}-${String(1 + rnd(28)).padStart(2, '0')}`;
+    items.push(normalizeItem({
+      id: `g${i}`,
+      name: `${words[rnd(words.length)]} ${rnd(5000)}${rnd(9) === 0 ? ` ${words[rnd(words.length)]}` : ''}`,
+      qty: rnd(10) === 0 ? 0 : rnd(500),
+      cost: rnd(4) === 0 ? rnd(100000) / 100 : rnd(3000),
+      category: cats[rnd(cats.length)],
+      location: loc,
+      acquired: rnd(5) === 0 ? '' : day,
+      note: rnd(6) === 0 ? `line one ${rnd(100)}\nカタカナ メモ ${words[rnd(words.length)]}` : '',
+      created: '2024-01-01T00:00:00.000Z',
+      updated: rnd(50) === 0 ? (rnd(2) ? '' : 'yesterday') : `${day}T${String(rnd(24)).padStart(2, '0')}:00:00.000Z`,
+    }, '2024-01-01T00:00:00.000Z'));
+  }
+  return items;
+}
+
+function reference(items, view, key, dir) {
+  return sortItems(filterItems(items, view), key, dir, LOCALE);
+}
+
+const ids = (list) => list.map((x) => (x.item || x).id);
+
+// Sums of 100,000 prices differ in their last digits with the order of adding (the index keeps
+// them compensated); the reference is exact here, as every price has at most two decimals.
+function exactTotals(items) {
+  let cents = 0;
+  let qty = 0;
+  for (const i of items) {
+    cents += Math.round(i.cost * 100) * i.qty;
+    qty += i.qty;
+  }
+  return { count: items.length, qty, value: cents / 100 };
+}
+
+function checkTotals(got, items, label) {
+  const want = exactTotals(items);
+  if (got.count !== undefined) assert.equal(got.count, want.count, label);
+  assert.equal(got.qty, want.qty, label);
+  assert.ok(Math.abs(got.value - want.value) <= 1e-6, `${label}: value ${got.value}, not ${want.value}`);
+}
+
+function checkQuery(index, items, view, key, dir, label) {
+  const got = index.query(view, key, dir);
+  const want = reference(items, view, key, dir);
+  assert.deepEqual(ids(got.rows), ids(want), label);
+  checkTotals(got, want, `${label}: shown totals`);
+}
+
+// The filters' values: those of distinctValues; values the collator holds equal may stand in
+// either order.
+const collator = new Intl.Collator(LOCALE, { numeric: true, sensitivity: 'base' });
+function checkValues(got, items, key, label) {
+  const want = distinctValues(items, key, LOCALE);
+  const canon = (list) => list.slice().sort((a, b) => collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0));
+  assert.deepEqual(canon(got.values), canon(want.values), label);
+  for (let i = 1; i < got.values.length; i += 1) assert.ok(collator.compare(got.values[i - 1], got.values[i]) <= 0, `${label}: sorted`);
+  assert.equal(got.hasEmpty, want.hasEmpty, label);
+}
+
+test('at 100,000 items the index gives what the plain computation gives: sort, search, filter, edit, delete', () => {
+  const items = generate(100000);
+  const index = new ViewIndex(LOCALE);
+  index.reset(items);
+  // The first rows before the jobs have run.
+  for (const [key, dir] of [['updated', 'desc'], ['name', 'asc'], ['qty', 'desc']]) {
+    assert.deepEqual(ids(index.peek(key, dir, 40)), ids(reference(items, {}, key, dir).slice(0, 40)), `peek ${key} ${dir}`);
+  }
+  finish(index.jobs('updated'));
+
+  for (const key of SORT_KEYS) {
+    for (const dir of ['asc', 'desc']) checkQuery(index, items, { query: '' }, key, dir, `sort ${key} ${dir}`);
+  }
+  checkTotals(index.totals(), items, 'totals');
+  for (const key of ['category', 'location']) checkValues(index.distinct(key), items, key, `values of ${key}`);
+
+  // Typed one letter at a time (the index narrows its last result), then cleared.
+  const typed = ['n', 'no', 'のー', 'のーと', 'のーと ', 'のーと 1', 'のーと 12', 'ABC', 'abc 4', 'ＡＢＣ 4 tools', '"strong"', 'tape\\', 'zzz', ''];
+  for (const query of typed) checkQuery(index, items, { query }, 'name', 'asc', `search "${query}"`);
+  const views = [
+    { query: '', category: 'Tools' },
+    { query: '', category: NONE },
+    { query: '1', category: '文具', location: '' },
+    { query: '', category: '', location: NONE },
+    { query: 'drill', location: 'Shelf 7' },
+    { query: '2020-', category: 'tools' },
+  ];
+  for (const view of views) {
+    for (const [key, dir] of [['cost', 'desc'], ['location', 'asc'], ['acquired', 'desc']]) {
+      checkQuery(index, items, view, key, dir, `${JSON.stringify(view)} ${key} ${dir}`);
+    }
+  }
+
+  // Edits: a quantity step, a rename, a new category, a delete, an insert in the middle, with the
+  // reference list changed alike; every order asked for so far is kept in step.
+  let list = items.slice();
+  const replace = (i, fields) => {
+    const item = { ...list[i], ...fields };
+    applyChange(index, { type: 'replace', item });
+    list[i] = item;
+  };
+  replace(10, { qty: list[10].qty + 1 });
+  replace(500, { name: 'AAA first of all' });
+  replace(501, { category: 'Brand new', name: 'ノート new' });
+  replace(502, { category: '', location: '' });
+  replace(99999, { updated: '2099-01-01T00:00:00.000Z', cost: 0.1 });
+  const gone = list[777];
+  applyChange(index, { type: 'remove', id: gone.id });
+  list = list.filter((x) => x.id !== gone.id);
+  const added = normalizeItem({ id: 'new-1', name: 'のーと inserted', qty: 3, cost: 2, category: 'Tools', location: 'Shelf 7' });
+  applyChange(index, { type: 'insert', at: 1234, item: added });
+  list.splice(1234, 0, added);
+  // The last of a category goes away.
+  replace(501, { category: 'Paint' });
+
+  assert.deepEqual(ids(index.items()), ids(list));
+  checkTotals(index.totals(), list, 'totals after edits');
+  for (const key of SORT_KEYS) {
+    for (const dir of ['asc', 'desc']) checkQuery(index, list, { query: '' }, key, dir, `after edits: sort ${key} ${dir}`);
+  }
+  for (const view of [{ query: 'のーと' }, { query: 'aaa' }, { category: 'Tools', location: 'Shelf 7' }, { query: '', category: NONE }]) {
+    checkQuery(index, list, view, 'name', 'desc', `after edits: ${JSON.stringify(view)}`);
+  }
+  for (const key of ['category', 'location']) checkValues(index.distinct(key), list, key, `after edits: values of ${key}`);
+});
+
+test('changes made while the jobs are still running land in the finished index', () => {
+  const items = generate(5000, 7);
+  const index = new ViewIndex(LOCALE);
+  index.reset(items);
+  const jobs = index.jobs('name');
+  for (let i = 0; i < 3; i += 1) jobs.next();
+  let list = items.slice();
+  const item = { ...list[3], name: 'Zed', category: 'Fresh' };
+  applyChange(index, { type: 'replace', item });
+  list[3] = item;
+  for (let i = 0; i < 5; i += 1) jobs.next();
+  applyChange(index, { type: 'remove', id: list[0].id });
+  list = list.slice(1);
+  applyChange(index, { type: 'insert', at: 0, item: normalizeItem({ id: 'x', name: 'カタカナ' }) });
+  list.unshift(index.get('x'));
+  finish(jobs);
+  for (const [view, key, dir] of [[{ query: 'かたかな' }, 'name', 'asc'], [{}, 'category', 'desc'], [{ query: 'zed' }, 'updated', 'desc']]) {
+    checkQuery(index, list, view, key, dir, `${JSON.stringify(view)} ${key}`);
+  }
+  checkValues(index.distinct('category'), list, 'category', 'values');
+});
+
+test('undo takes back each kind of change; an older delete comes back without undoing later ones', () => {
+  const index = new ViewIndex(LOCALE);
+  const base = ['A', 'B', 'C', 'D'].map((name) => normalizeItem({ id: name, name }));
+  index.reset(base);
+  const history = new History(3);
+  const names = () => index.items().map((i) => i.name);
+  const apply = (kind, change, extra = {}) => history.record({ kind, inverse: applyChange(index, change), ...extra });
+  const undo = (entry) => {
+    const plan = history.takeUndo(entry, (id) => index.has(id));
+    if (plan) applyChange(index, plan.change);
+    return plan;
+  };
+
+  apply('edit', { type: 'replace', item: { ...base[1], name: 'B2' } });
+  const deleted = apply('delete', { type: 'remove', id: 'C' }, { item: base[2], index: 2 });
+  apply('add', { type: 'insert', at: 4, item: normalizeItem({ id: 'E', name: 'E' }) });
+  assert.deepEqual(names(), ['A', 'B2', 'D', 'E']);
+
+  // The older delete: C returns to its place, E stays.
+  assert.equal(undo(deleted).entry, deleted);
+  assert.deepEqual(names(), ['A', 'B2', 'C', 'D', 'E']);
+  assert.equal(undo(deleted), null, 'once only');
+  undo();
+  assert.deepEqual(names(), ['A', 'B2', 'C', 'D']);
+  undo();
+  assert.deepEqual(names(), ['A', 'B', 'C', 'D']);
+  assert.equal(undo(), null, 'nothing left');
+
+  // A whole-list change and the limit of the list.
+  apply('clear', { type: 'reset', items: [] });
+  assert.deepEqual(names(), []);
+  for (const id of ['F', 'G', 'H']) apply('add', { type: 'insert', at: 0, item: normalizeItem({ id, name: id }) });
+  assert.equal(history.length, 3, 'the oldest entry fell out');
+  undo(); undo(); undo();
+  assert.deepEqual(names(), []);
+  assert.equal(undo(), null);
+
+  // A delete whose item is back already (by an import, say) is not brought back twice.
+  index.reset(base);
+  const again = apply('delete', { type: 'remove', id: 'A' }, { item: base[0], index: 0 });
+  apply('add', { type: 'insert', at: 0, item: base[0] });
+  assert.equal(undo(again), null);
+  assert.deepEqual(names(), ['A', 'B', 'C', 'D']);
+  assert.equal(applyChange(index, { type: 'remove', id: 'nope' }), null);
+});
+
+test('the item form: names are needed, numbers read as typed, empty fields have defaults', () => {
+  const cases = [
+    [{ name: ' Drill ', qty: '', cost: '' }, {}, { name: 'Drill', qty: 1, cost: 0 }],
+    [{ name: 'x', qty: '３', cost: '¥1,200' }, {}, { name: 'x', qty: 3, cost: 1200 }],
+    [{ name: '', qty: '1', cost: '1' }, { name: 'required' }, null],
+    [{ name: 'x', qty: '-1', cost: 'abc' }, { qty: 'number', cost: 'number' }, null],
+    [{ name: 'x', qty: '0', cost: '0.5' }, {}, { name: 'x', qty: 0, cost: 0.5 }],
+  ];
+  for (const [texts, errors, fields] of cases) {
+    const got = readItemForm({ category: 'c', location: 'l', acquired: '2024-01-02', note: 'n', ...texts });
+    assert.deepEqual(got.errors, errors, JSON.stringify(texts));
+    if (fields) {
+      assert.deepEqual(got.fields, { ...fields, category: 'c', location: 'l', acquired: '2024-01-02', note: 'n' });
+    }
+  }
+  assert.deepEqual([formValue('2', '1.5'), formValue('', ''), formValue('x', '1'), formValue('1', '-2')], [3, 0, null, null]);
+});
+
+test('an import replaces the list or is added with clashing ids renewed', () => {
+  const present = [normalizeItem({ id: 'a', name: 'A' }), normalizeItem({ id: 'b', name: 'B' })];
+  const imported = [normalizeItem({ id: 'b', name: 'B again' }), normalizeItem({ id: 'c', name: 'C' })];
+  let n = 0;
+  const makeId = () => (n++ === 0 ? 'a' : 'fresh');
+  assert.deepEqual(mergeImport(present, imported, true).map((i) => i.id), ['b', 'c']);
+  const merged = mergeImport(present, imported, false, makeId);
+  assert.deepEqual(merged.map((i) => [i.id, i.name]), [['a', 'A'], ['b', 'B'], ['fresh', 'B again'], ['c', 'C']]);
+  assert.equal(imported[0].id, 'b', 'the imported list is left as it was');
+});
+
+test('the record text is the document JSON.stringify makes, whatever the items hold', () => {
+  const tricky = [
+    normalizeItem({ id: 'q', name: 'quote " and \\ backslash', note: 'line\nbreak\ttab\u0001' }),
+    normalizeItem({ id: 'u', name: 'emoji 😀 and lone \ud800 surrogate', category: '</script><!--' }),
+    normalizeItem({ id: 'j', name: 'ノート', cost: 0.1, qty: 3 }),
+  ];
+  const settings = JSON.stringify({ lang: 'ja', currency: 'JPY' });
+  const cases = [
+    [{ 'korvena-zaiko-v1': 'x', 'korvena-zaiko-settings-v1': settings }, tricky],
+    [{ 'korvena-zaiko-settings-v1': settings, 'korvena-zaiko-v1': 'x', 'korvena-zaiko-v1-unreadable': '{"a"' }, tricky],
+    [{}, []],
+    [{ 'korvena-zaiko-settings-v1': settings }, generate(5001, 3)],
+  ];
+  for (const [entries, items] of cases) {
+    const want = JSON.stringify({ ls: { ...entries, 'korvena-zaiko-v1': JSON.stringify(items) } });
+    const source = itemsSource(() => items, 1000);
+    const steps = recordSteps(entries, { 'korvena-zaiko-v1': source });
+    let yields = 0;
+    let step = steps.next();
+    while (!step.done) {
+      yields += 1;
+      step = steps.next();
+    }
+    assert.equal(step.value, want, `${Object.keys(entries)} with ${items.length} items`);
+    assert.equal(yields, Math.max(0, Math.ceil(items.length / 1000) - 1), 'one slice per thousand items');
+    assert.equal(finish(source.steps(false)), JSON.stringify(items), 'the plain text');
+  }
+});
+
+test('a loaded list is known to be exactly as stored only when cleaning changed nothing', () => {
+  const clean = generate(3, 5);
+  const { created, ...noCreated } = clean[1];
+  const reordered = { name: clean[2].name, ...clean[2] };
+  const cases = [
+    [clean, true],
+    [[clean[0], noCreated], false],
+    [[clean[0], { ...clean[1], qty: '3' }], false],
+    [[reordered], false],
+    [[clean[0], { note: 'no name' }], false],
+    [[], true],
+  ];
+  for (const [raw, same] of cases) {
+    const got = normalizeList(JSON.parse(JSON.stringify(raw)));
+    assert.equal(got.same, same, JSON.stringify(raw).slice(0, 80));
+    if (same) assert.equal(JSON.stringify(got.items), JSON.stringify(raw));
+  }
+});
+
+test('sliced jobs: the merge sort is the stable sort; the worker runs queued jobs in turn', async () => {
+  const cmp = (a, b) => a.k - b.k;
+  for (const n of [0, 1, 15, 16, 17, 100, 1000]) {
+    const data = Array.from({ length: n }, (_, i) => ({ k: (i * 7919) % 13, i }));
+    const want = data.slice().sort(cmp);
+    assert.deepEqual(finish(sortInSlices(data, cmp, 50)), want, `n=${n}`);
+  }
+  const order = [];
+  const job = function* job(name, steps) {
+    for (let i = 0; i < steps; i += 1) {
+      order.push(`${name}${i}`);
+      yield;
+    }
+  };
+  let clock = 0;
+  const queued = [];
+  const w = worker((fn) => queued.push(fn), 1, () => clock);
+  w.add(job('a', 2));
+  w.add(job('b', 1));
+  const idle = w.idle();
+  while (queued.length) {
+    clock += 0.5;
+    queued.shift()();
+    clock += 1;
+  }
+  await idle;
+  assert.deepEqual(order, ['a0', 'a1', 'b0']);
+  w.add(job('c', 3));
+  w.flush();
+  assert.deepEqual(order.slice(3), ['c0', 'c1', 'c2']);
+  assert.equal(w.busy, false);
+});
