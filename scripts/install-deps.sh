@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   nodejs npm chromium
-  python3
+  python3 python3-openpyxl
 )
 
 sudo_cmd=()
