@@ -67,14 +67,10 @@ export function render(emptyActions) {
     // At start (or a column not sorted yet): the first rows now, the whole order once the
     // index's jobs have run.
     shown = { rows: index.peek(sortKey, sortDir, FIRST_ROWS), count: index.size, qty: all.qty, value: all.value, partial: true };
-    if (!list.waiting) {
-      list.waiting = true;
-      background.idle().then(() => {
-        list.waiting = false;
-        hooks.render();
-      });
-    }
+    drawAgainWhenIdle();
   } else {
+    // An order that needs no job (the order added) still waits for the filters' values.
+    if (!index.dicts) drawAgainWhenIdle();
     const q = index.query(state.view, sortKey, sortDir);
     shown = { rows: q.rows, count: q.rows.length, qty: q.qty, value: q.value, partial: false };
   }
@@ -112,6 +108,15 @@ export function render(emptyActions) {
 
   renderSortState();
   draw();
+}
+
+function drawAgainWhenIdle() {
+  if (list.waiting) return;
+  list.waiting = true;
+  background.idle().then(() => {
+    list.waiting = false;
+    hooks.render();
+  });
 }
 
 function showEmpty(title, body, action, onAction) {
