@@ -277,6 +277,12 @@ def main():
                 'row': 'WebKitGTK: start to first rows, 100k, start-up script as a user script', 'ours': ours, 'peer': peer,
                 'peer_name': 'same with an empty ledger', 'ratio': ours / peer, 'goal': '<= 1.5x', 'met': ours / peer <= 1.5,
                 'note': f'median of {len(times["large"])}; the page\'s own start'}), flush=True)
+            mem_large, mem_empty = statistics.median(times['pss_large']) / 1024, statistics.median(times['pss_empty']) / 1024
+            print(json.dumps({
+                'row': 'WebKitGTK: web process PSS, 100k, start-up script as a user script', 'ours': mem_large,
+                'peer': mem_empty, 'peer_name': 'empty ledger (MB, not s)', 'ratio': mem_large / mem_empty,
+                'goal': '<= empty + 150 MB', 'absolute': f'+{mem_large - mem_empty:.0f} MB',
+                'met': mem_large - mem_empty <= 150}), flush=True)
         window_root = root / 'window'
         window_root.mkdir()
         for row in window_rows(build, max(1, min(rounds, 3)), window_root):

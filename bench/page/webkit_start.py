@@ -6,12 +6,43 @@ instead of inside the page's HTML. Rounds alternate between the two.
 
     /usr/bin/python3 bench/page/webkit_start.py PAGE.html SMALL.js LARGE.js ROUNDS
 
-Prints one JSON object: { "empty": [seconds...], "large": [seconds...] }.
+Prints one JSON object: { "empty": [seconds...], "large": [seconds...], "pss_empty": [kB...],
+"pss_large": [kB...] }, the web process's proportional set size taken SETTLE seconds after the
+first rows.
 """
 
 import json
+import os
 import sys
 import time
+
+SETTLE = 8
+
+
+def web_process_pss_kb():
+    """The PSS of this process's WebKit web processes (one view lives at a time)."""
+    children = {}
+    for name in os.listdir('/proc'):
+        if not name.isdigit():
+            continue
+        try:
+            stat = open(f'/proc/{name}/stat').read()
+        except OSError:
+            continue
+        children.setdefault(int(stat[stat.rindex(')') + 2:].split()[1]), []).append(int(name))
+    total, todo = 0, [os.getpid()]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            try:
+                if not open(f'/proc/{child}/comm').read().startswith('WebKitWebProces'):
+                    continue
+                for line in open(f'/proc/{child}/smaps_rollup'):
+                    if line.startswith('Pss:'):
+                        total += int(line.split()[1])
+            except OSError:
+                pass
+    return total
 
 import gi
 gi.require_version('Gtk', '3.0')
@@ -38,7 +69,12 @@ def once(page, script_text):
             value = v.call_async_javascript_function_finish(res).to_double()
             if value > 0:
                 result['painted'] = value / 1000
-                Gtk.main_quit()
+
+                def measure():
+                    result['pss'] = web_process_pss_kb()
+                    Gtk.main_quit()
+                    return False
+                GLib.timeout_add(SETTLE * 1000, measure)
             else:
                 GLib.timeout_add(20, poll)
         view.call_async_javascript_function(MARK, -1, None, None, None, None, finished)
@@ -48,19 +84,21 @@ def once(page, script_text):
     view.load_uri('file://' + page)
     GLib.timeout_add(20, poll)
     Gtk.main()
+    view.terminate_web_process()
     window.destroy()
-    return result['painted'] - started
+    return result['painted'] - started, result['pss']
 
 
 def main():
     page, small, large, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     texts = {'empty': open(small, encoding='utf-8').read(), 'large': open(large, encoding='utf-8').read()}
-    out = {'empty': [], 'large': []}
+    out = {'empty': [], 'large': [], 'pss_empty': [], 'pss_large': []}
     for r in range(-1, rounds):
         for side in ('empty', 'large'):
-            seconds = once(page, texts[side])
+            seconds, pss = once(page, texts[side])
             if r >= 0:
                 out[side].append(seconds)
+                out[f'pss_{side}'].append(pss)
     print(json.dumps(out), flush=True)
 
 

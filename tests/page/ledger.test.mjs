@@ -13,7 +13,7 @@ const { filterItems, sortItems, distinctValues, normalizeItem, normalizeList, NO
 const { ViewIndex } = await load('view-index.mjs');
 const { applyChange, History, mergeImport } = await load('ledger.mjs');
 const { readItemForm, formValue } = await load('itemform.mjs');
-const { recordSteps, itemsSource, itemText } = await load('record.mjs');
+const { recordSteps, itemsSource } = await load('record.mjs');
 const { finish, worker, sortInSlices } = await load('work.mjs');
 
 const LOCALE = 'en-US';
@@ -292,9 +292,6 @@ test('the record text is the document JSON.stringify makes, whatever the items h
     assert.equal(yields, Math.max(0, Math.ceil(items.length / 1000) - 1), 'one slice per thousand items');
     assert.equal(finish(source.steps(false)), JSON.stringify(items), 'the plain text');
   }
-  // An edit is a new object, so a cached text is never stale.
-  const edited = { ...tricky[2], qty: 4 };
-  assert.notEqual(itemText(edited), itemText(tricky[2]));
 });
 
 test('a loaded list is known to be exactly as stored only when cleaning changed nothing', () => {

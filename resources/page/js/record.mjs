@@ -1,19 +1,13 @@
 // The record document the host stores, {"ls": {key: text, ...}}, built in slices. The items' text
 // is itself JSON inside a JSON string, so at 100,000 items it is encoded twice over ~28 MB: one
-// JSON.stringify of the whole would stop the page for a long moment at every save. Here each
-// item's doubly encoded text is made once (items never change in place: an edit makes a new
-// object) and the texts are joined a slice at a time. No DOM here.
-
-const cache = new WeakMap();
+// JSON.stringify of the whole would stop the page for a long moment at every save. Here the items
+// are encoded a slice at a time, both times (escaping is the same character by character, so the
+// pieces join into the whole). Their texts are not kept between saves: at 100,000 items that
+// would hold ~58 MB for a save that runs between input events anyway. No DOM here.
 
 // An item's JSON text, encoded again to stand inside a JSON string (without the quotes).
 export function itemText(item) {
-  let text = cache.get(item);
-  if (text === undefined) {
-    text = JSON.stringify(JSON.stringify(item)).slice(1, -1);
-    cache.set(item, text);
-  }
-  return text;
+  return JSON.stringify(JSON.stringify(item)).slice(1, -1);
 }
 
 // The items' text, in slices: quoted, as it stands inside the record document (a JSON string
@@ -45,19 +39,11 @@ export function* plainItemsSteps(items, per = 2000) {
 }
 
 // What the store keeps for the items key instead of a text: the text is made when it is needed,
-// from the list as it is then. steps(quoted) as above; size() the number of items; warm() makes
-// the cached texts ahead of the first save.
+// from the list as it is then. steps(quoted) as above; size() the number of items.
 export function itemsSource(getItems, per = 2000, count = () => getItems().length) {
   return {
     steps: (quoted) => (quoted ? quotedItemsSteps(getItems(), per) : plainItemsSteps(getItems(), per)),
     size: count,
-    * warm() {
-      const items = getItems();
-      for (let i = 0; i < items.length; i += 1) {
-        itemText(items[i]);
-        if (i % 1000 === 999) yield;
-      }
-    },
   };
 }
 

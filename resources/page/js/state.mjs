@@ -33,7 +33,7 @@ export const hooks = { render() {}, flash() {} };
 // The index's jobs and the record text's slices run here, between the user's input events.
 export const background = worker((fn) => setTimeout(fn, 0));
 
-const itemsText = itemsSource(() => state.index.items(), 2000, () => state.index.size);
+const itemsText = itemsSource(() => state.index.items(), 500, () => state.index.size);
 
 // Starts the index on a whole list; its costly parts follow in slices.
 export function loadList(items) {
@@ -41,7 +41,6 @@ export function loadList(items) {
   index.reset(items);
   state.index = index;
   background.add(index.jobs(state.settings.sortKey));
-  background.add(itemsText.warm());
 }
 
 // After a start that took the stored items whole: they are made from the list from now on.
