@@ -116,6 +116,8 @@ test('100,000 items: the arrow keys move between rows, and the focused row stays
   const page = await newPage(browser, { host: {}, viewport: { width: 420, height: 560 } });
   await page.goto(assembledUrl({ ls: { [ITEMS_KEY]: JSON.stringify(items), [SETTINGS_KEY]: JSON.stringify(settings) } }));
   const want = sortItems(items, 'qty', 'desc', LOCALE);
+  // The filters' values follow once the index is whole, with no action of the user's.
+  await page.waitForFunction(() => [...document.querySelectorAll('#fCat option')].some((o) => o.value === 'Tools'), null, { timeout: 60000 });
   const focused = () => page.evaluate(() => {
     const el = document.activeElement;
     const row = el && el.closest('#rows tr[data-id]');

@@ -41,6 +41,10 @@ export function loadList(items) {
   index.reset(items);
   state.index = index;
   background.add(index.jobs(state.settings.sortKey));
+  // The filters' values and the whole order come with the jobs' end.
+  background.idle().then(() => {
+    if (state.index === index) hooks.render();
+  });
 }
 
 // After a start that took the stored items whole: they are made from the list from now on.
