@@ -188,7 +188,7 @@ test('a restore asks first, then says what came back and how to go back', async 
 test('failed calls of the host are told in plain words in both languages, the system text as detail', async () => {
   const cases = [
     ['en-US', 'The file could not be saved. That file is read-only.', 'Details: read-only target'],
-    ['ja-JP', 'ファイルを保存できませんでした。 そのファイルは読み取り専用です。', '詳細：read-only target'],
+    ['ja-JP', 'ファイルを保存できませんでした。そのファイルは読み取り専用です。', '詳細：read-only target'],
   ];
   for (const [locale, text, detail] of cases) {
     const page = await openWith([item('x')], { host: { save: 'reject' }, locale });

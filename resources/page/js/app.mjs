@@ -31,6 +31,7 @@ const UNITS = {
 
 function draw() {
   render({ add: openAdd, clear: clearFilters });
+  $('#btnByCat').hidden = state.index.size === 0;
 }
 
 hooks.render = draw;

@@ -78,5 +78,5 @@ export function plainFailure(error) {
 
 export function failureToast(whatKey, error) {
   const { reason, detail } = plainFailure(error);
-  return toast(`${t(whatKey)} ${reason}`, { error: true, detail });
+  return toast(t('host.failed', { what: t(whatKey), why: reason }), { error: true, detail });
 }
