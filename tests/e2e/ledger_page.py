@@ -80,16 +80,18 @@ def keyboard_to_last_link(sandbox, window, timeout=60):
 def restore_dialog(sandbox, process, window):
     """Opens the restore dialog from the page's data block; gives the dialog's window."""
     keyboard_to_last_link(sandbox, window)
-    press(window, 'shift+Tab', 'shift+Tab', 'Return')  # Help, then "Restore a backup…"
+    # Help, then "Restore a backup…", then "Choose a backup…" in the page's question before it.
+    press(window, 'shift+Tab', 'shift+Tab', 'Return', 'Return')
     return wait_window(process, '^Open$')
 
 
-def export_csv_dialog(process, window):
-    """Starts the page's CSV export from its "Export & import" menu; gives the save dialog's window."""
+def export_csv_dialog(process, window, title='^Save$'):
+    """Starts the page's CSV export from its "Export & import" menu; gives the save dialog's window
+    (its title in the page's language)."""
     # From the search field back over Help and Settings to the menu button, which opens the menu
     # with its first entry, "CSV file", under the keyboard.
     press(window, 'slash', 'shift+Tab', 'shift+Tab', 'shift+Tab', 'Return', 'Return')
-    return wait_window(process, '^Save$')
+    return wait_window(process, title)
 
 
 def add_item(window, name):

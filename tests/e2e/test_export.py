@@ -15,7 +15,9 @@ ITEMS = [
     item(3, '養生テープ', cost=380, qty=0, location='棚 3'),
 ]
 # The column titles of the Japanese page, in the export's column order.
-HEADERS = ['品名', 'カテゴリ', '保管場所', '数量', '単価', '金額', '取得日', 'メモ']
+HEADERS = ['品名', '品番・コード', 'カテゴリ', '保管場所', '数量', '単位', '単価', '金額', '発注点', '取得日', 'メモ']
+# The save dialog speaks the page's language.
+SAVE_TITLE = '^保存$'
 
 
 def js_number(value):
@@ -33,8 +35,8 @@ def expected_csv(items):
     rows = [HEADERS]
     for entry in sorted(items, key=lambda i: i['updated'], reverse=True):
         value = math.floor(entry['cost'] * entry['qty'] * 1e6 + 0.5) / 1e6
-        rows.append([entry['name'], entry['category'], entry['location'], js_number(entry['qty']),
-                     js_number(entry['cost']), js_number(value), entry['acquired'], entry['note']])
+        rows.append([entry['name'], '', entry['category'], entry['location'], js_number(entry['qty']), '',
+                     js_number(entry['cost']), js_number(value), '', entry['acquired'], entry['note']])
     return ('\ufeff' + ''.join(','.join(csv_field(f) for f in row) + '\r\n' for row in rows)).encode('utf-8')
 
 
@@ -62,7 +64,7 @@ class ExportTest(unittest.TestCase):
 
         with self.subTest('proposed name in the Downloads folder'):
             day = datetime.date.today()
-            press(export_csv_dialog(process, window), 'Return')
+            press(export_csv_dialog(process, window, SAVE_TITLE), 'Return')
             candidates = {downloads / f'zephrel-inventory-{d:%Y-%m-%d}.csv'
                           for d in (day, datetime.date.today())}
             written = wait_for(lambda: [p for p in candidates if p.exists()], what='the export in Downloads')
@@ -71,7 +73,7 @@ class ExportTest(unittest.TestCase):
 
         with self.subTest('path typed into the dialog'):
             target = elsewhere / 'stock list.csv'
-            dialog = export_csv_dialog(process, window)
+            dialog = export_csv_dialog(process, window, SAVE_TITLE)
             press(dialog, 'ctrl+a')
             type_text(dialog, str(target))
             press(dialog, 'Return')
@@ -81,8 +83,8 @@ class ExportTest(unittest.TestCase):
 
         with self.subTest('dialog cancelled'):
             before = (files_in(downloads), files_in(elsewhere))
-            press(export_csv_dialog(process, window), 'Escape')
-            wait_for(lambda: not visible_windows(process.pid, '^Save$'), what='the dialog to close')
+            press(export_csv_dialog(process, window, SAVE_TITLE), 'Escape')
+            wait_for(lambda: not visible_windows(process.pid, SAVE_TITLE), what='the dialog to close')
             finish(self, process, window)
             self.assertEqual((files_in(downloads), files_in(elsewhere)), before)
 

@@ -171,9 +171,9 @@ test('exports go through save_file with the file in Base64, and the path or a ca
   const csv = await run('export-csv');
   assert.match(csv.name, /^zephrel-inventory-\d{4}-\d{2}-\d{2}\.csv$/);
   assert.equal(csv.bytes.toString('utf8'),
-    '\uFEFFName,Category,Location,Qty,Unit price,Value,Acquired,Note\r\n' +
-    '"Glue ""strong""",,,2,300,600,,\r\n' +
-    '糊,,,1,120,120,,\r\n');
+    '\uFEFFName,SKU / code,Category,Location,Qty,Unit,Unit price,Value,Reorder level,Acquired,Note\r\n' +
+    '"Glue ""strong""",,,,2,,300,600,,,\r\n' +
+    '糊,,,,1,,120,120,,,\r\n');
   await page.waitForSelector('.toast:has-text("Saved to C:\\\\Users\\\\mika\\\\Downloads\\\\list.csv")');
 
   const xlsx = await run('export-xlsx');
@@ -221,6 +221,10 @@ test('restore: pending saves go first; "bad" and a failure are told, "" says not
     const page = await openHost({ plan: { pick } });
     await addItem(page, 'Before restore');
     await page.click('#btnRestore');
+    // Asked first, naming the copy kept of the ledger as it is.
+    assert.match(await page.textContent('#dlgRestore[open]'), /Replace the current ledger with a backup\?.*before_restore_/s);
+    assert.equal((await hostLog(page, 'pick_backup')).length, 0, 'nothing is picked before the answer');
+    await page.click('#btnRestoreGo');
     await waitForCalls(page, 'pick_backup', 1);
     const ops = (await hostLog(page)).map((c) => c.op).filter((op) => op !== 'info');
     assert.deepEqual(ops.slice(-2), ['write_data', 'pick_backup'], `${JSON.stringify(pick)}: the save went before the dialog`);
@@ -231,6 +235,7 @@ test('restore: pending saves go first; "bad" and a failure are told, "" says not
   const page = await openHost({ plan: { pick: 'ok' } });
   await addItem(page, 'Replaced soon');
   await page.click('#btnRestore');
+  await page.click('#btnRestoreGo');
   await waitForCalls(page, 'pick_backup', 1);
   const writes = (await hostLog(page, 'write_data')).length;
   await addItem(page, 'After ok');

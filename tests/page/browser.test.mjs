@@ -176,10 +176,10 @@ test('exports: CSV with BOM and CR LF, a real .xlsx, and a JSON backup of every 
   assert.match(csvFile.name, /^zephrel-inventory-\d{4}-\d{2}-\d{2}\.csv$/);
   assert.deepEqual([...csvFile.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(csvFile.bytes.subarray(3).toString('utf8'),
-    'Name,Category,Location,Qty,Unit price,Value,Acquired,Note\r\n' +
-    'Drill,Tools,Shed,2,12000,24000,2024-05-01,\r\n' +
-    'Saw,Tools,,1,3500.5,3500.5,,\r\n' +
-    '"ノート ""A5""",文具,"棚, 2段目",30,150,4500,,"罫線\n横"\r\n');
+    'Name,SKU / code,Category,Location,Qty,Unit,Unit price,Value,Reorder level,Acquired,Note\r\n' +
+    'Drill,,Tools,Shed,2,,12000,24000,,2024-05-01,\r\n' +
+    'Saw,,Tools,,1,,3500.5,3500.5,,,\r\n' +
+    '"ノート ""A5""",,文具,"棚, 2段目",30,,150,4500,,,"罫線\n横"\r\n');
 
   const xlsxFile = await download(page, 'export-xlsx');
   assert.match(xlsxFile.name, /\.xlsx$/);
@@ -187,8 +187,8 @@ test('exports: CSV with BOM and CR LF, a real .xlsx, and a JSON backup of every 
   const sheet = parts['xl/worksheets/sheet1.xml'].toString();
   const sst = parts['xl/sharedStrings.xml'].toString();
   assert.match(sst, /<t>ノート &quot;A5&quot;<\/t>/);
-  assert.match(sheet, /<c r="D2" s="4"><v>2<\/v><\/c><c r="E2" s="2"><v>12000<\/v><\/c><c r="F2" s="2"><v>24000<\/v><\/c>/);
-  assert.match(sheet, /<f>SUBTOTAL\(9,F2:F4\)<\/f><v>32000.5<\/v>/);
+  assert.match(sheet, /<c r="E2" s="4"><v>2<\/v><\/c><c r="G2" s="2"><v>12000<\/v><\/c><c r="H2" s="2"><f>E2\*G2<\/f><v>24000<\/v><\/c>/);
+  assert.match(sheet, /<f>SUBTOTAL\(9,H2:H4\)<\/f><v>32000.5<\/v>/);
   assert.match(parts['xl/styles.xml'].toString(), /&quot;¥&quot;#,##0/);
   // Every part is well-formed XML, as Chromium's parser sees it.
   for (const [name, data] of Object.entries(parts)) {

@@ -226,19 +226,29 @@ test('undo takes back each kind of change; an older delete comes back without un
   assert.equal(applyChange(index, { type: 'remove', id: 'nope' }), null);
 });
 
-test('the item form: names are needed, numbers read as typed, empty fields have defaults', () => {
+test('the item form: names are needed, numbers and dates read as typed, empty fields have defaults', () => {
+  const none = { sku: '', unit: '', reorder: '' };
+  // [texts, date form, errors, fields]
   const cases = [
-    [{ name: ' Drill ', qty: '', cost: '' }, {}, { name: 'Drill', qty: 1, cost: 0 }],
-    [{ name: 'x', qty: '３', cost: '¥1,200' }, {}, { name: 'x', qty: 3, cost: 1200 }],
-    [{ name: '', qty: '1', cost: '1' }, { name: 'required' }, null],
-    [{ name: 'x', qty: '-1', cost: 'abc' }, { qty: 'number', cost: 'number' }, null],
-    [{ name: 'x', qty: '0', cost: '0.5' }, {}, { name: 'x', qty: 0, cost: 0.5 }],
+    [{ name: ' Drill ', qty: '', cost: '' }, 'iso', {}, { name: 'Drill', qty: 1, cost: 0 }],
+    [{ name: 'x', qty: '３', cost: '¥1,200' }, 'iso', {}, { name: 'x', qty: 3, cost: 1200 }],
+    [{ name: '', qty: '1', cost: '1' }, 'iso', { name: 'required' }, null],
+    [{ name: 'x', qty: '-1', cost: 'abc' }, 'iso', { qty: 'number', cost: 'number' }, null],
+    [{ name: 'x', qty: '0', cost: '0.5' }, 'iso', {}, { name: 'x', qty: 0, cost: 0.5 }],
+    [{ name: 'x', sku: ' A-12 ', unit: ' box ', reorder: '5' }, 'iso', {}, { name: 'x', qty: 1, cost: 0, sku: 'A-12', unit: 'box', reorder: 5 }],
+    [{ name: 'x', reorder: '-2' }, 'iso', { reorder: 'number' }, null],
+    [{ name: 'x', acquired: '2024/01/02' }, 'ymd', {}, { name: 'x', qty: 1, cost: 0 }],
+    [{ name: 'x', acquired: '01/02/2024' }, 'mdy', {}, { name: 'x', qty: 1, cost: 0 }],
+    [{ name: 'x', acquired: '02/01/2024' }, 'dmy', {}, { name: 'x', qty: 1, cost: 0 }],
+    [{ name: 'x', acquired: '01/02/2024' }, 'iso', { acquired: 'date' }, null],
+    [{ name: 'x', acquired: '2024-02-30' }, 'iso', { acquired: 'date' }, null],
+    [{ name: 'x', acquired: '' }, 'iso', {}, { name: 'x', qty: 1, cost: 0, acquired: '' }],
   ];
-  for (const [texts, errors, fields] of cases) {
-    const got = readItemForm({ category: 'c', location: 'l', acquired: '2024-01-02', note: 'n', ...texts });
+  for (const [texts, format, errors, fields] of cases) {
+    const got = readItemForm({ category: 'c', location: 'l', acquired: '2024-01-02', note: 'n', ...texts }, format);
     assert.deepEqual(got.errors, errors, JSON.stringify(texts));
     if (fields) {
-      assert.deepEqual(got.fields, { ...fields, category: 'c', location: 'l', acquired: '2024-01-02', note: 'n' });
+      assert.deepEqual(got.fields, { ...none, category: 'c', location: 'l', acquired: '2024-01-02', note: 'n', ...fields }, JSON.stringify(texts));
     }
   }
   assert.deepEqual([formValue('2', '1.5'), formValue('', ''), formValue('x', '1'), formValue('1', '-2')], [3, 0, null, null]);

@@ -170,6 +170,7 @@ test('from a failed start the user can restore a backup, with nothing saved firs
   const page = await openHost({ host: { pick: '' } }, { ls: { [ITEMS_KEY]: 'not json' } });
   await addItem(page, 'Typed meanwhile');
   await page.locator('[data-notice="start"]').getByRole('button', { name: 'Restore a backup…' }).click();
+  await page.click('#btnRestoreGo');
   await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'pick_backup'));
   // Cancelled: still held, still nothing sent.
   await page.waitForTimeout(300);
@@ -200,6 +201,7 @@ test('the host\'s notice of an unreadable data file names the kept copy as text 
     assert.deepEqual(itemsIn((await writes(page))[0]).map((i) => i.name), ['Cached here', 'Added beside the notice']);
 
     await notice.getByRole('button', { name: restoreLabel }).click();
+    await page.click('#btnRestoreGo');
     await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'pick_backup'));
     assert.deepEqual(page.errors, [], locale);
   }

@@ -7,23 +7,31 @@ import { $, h } from './dom.mjs';
 import { t, setLang, lang, locale, preferredLang, translateTree, LANGS } from './i18n.mjs';
 import { openStore, onStorageProblem, loadItems, loadSettings } from './store.mjs';
 import { refreshNotices, hideNotice, storageNotice, startProblemNotice, unreadableRecordNotice } from './notices.mjs';
-import { formatNumber, formatMoney, defaultCurrency, CURRENCIES } from './format.mjs';
+import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor, CURRENCIES, DATE_FORMATS } from './format.mjs';
 import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
 import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
+import { wirePrint, categoryRows } from './print.mjs';
+import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
 import { refreshSaveState, watchSaves, setSaveState, setStorageProblem } from './savestate.mjs';
 import { openItemDialog, openAdd, wireItemDialog } from './dialog.mjs';
-import { wireMenu } from './menu.mjs';
+import { wireMenu, closeMenu } from './menu.mjs';
 import { exportAs, wirePorting, chooseImportFile } from './porting.mjs';
-import { setupHost, setupBrowser } from './hostpanel.mjs';
+import { setupHost, setupBrowser, restoredNotice } from './hostpanel.mjs';
 
 // Columns whose first click sorts the largest or newest first.
 const NUMERIC_KEYS = new Set(['qty', 'cost', 'value', 'updated']);
 
+const UNITS = {
+  en: ['pcs', 'box', 'pack', 'set', 'pair', 'roll', 'kg', 'g', 'L', 'mL', 'm'],
+  ja: ['個', '箱', '本', '枚', '袋', 'セット', '組', '巻', 'kg', 'g', 'L', 'mL', 'm'],
+};
+
 function draw() {
   render({ add: openAdd, clear: clearFilters });
+  $('#btnByCat').hidden = state.index.size === 0;
 }
 
 hooks.render = draw;
@@ -39,8 +47,15 @@ function applyLanguage() {
   label.lang = other;
   for (const radio of document.querySelectorAll('input[name="setLang"]')) radio.checked = radio.value === lang();
   const currency = $('#setCurrency');
-  currency.replaceChildren(...CURRENCIES.map((c) => h('option', { value: c }, c === 'none' ? t('currency.none') : `${c} (${formatMoney(1234.5, locale(), c)})`)));
+  const moneyLabel = (c) => (c === 'none' ? t('currency.none') : `${c} (${formatMoney(1234.5, locale(), c)})`);
+  currency.replaceChildren(...CURRENCIES.map((c) => h('option', { value: c },
+    c === 'auto' ? t('settings.auto', { example: formatMoney(1234.5, locale(), currencyFor('auto', lang())) }) : moneyLabel(c))));
   currency.value = state.settings.currency;
+  const today = todayIso();
+  $('#setDate').replaceChildren(...DATE_FORMATS.map((f) => h('option', { value: f },
+    f === 'auto' ? t('settings.auto', { example: formatDate(today, dateFormatFor('auto', lang())) }) : formatDate(today, f))));
+  $('#setDate').value = state.settings.dateFormat;
+  $('#unitList').replaceChildren(...UNITS[lang()].map((u) => h('option', { value: u })));
   $('#dlMain') && ($('#dlMain').textContent = t('browser.get'));
   followLocale();
   refreshNotices();
@@ -49,8 +64,9 @@ function applyLanguage() {
 }
 
 function clearFilters() {
-  state.view = { query: '', category: '', location: '' };
+  state.view = { query: '', category: '', location: '', stock: '' };
   $('#q').value = '';
+  $('#fStock').value = '';
   draw();
   $('#q').focus();
 }
@@ -60,6 +76,11 @@ function setSort(key, dir) {
   state.settings.sortDir = dir;
   persistSettings();
   draw();
+}
+
+function printList() {
+  closeMenu(false);
+  window.print();
 }
 
 function isTyping(target) {
@@ -107,6 +128,7 @@ function wire() {
   $('#q').addEventListener('input', (e) => { state.view.query = e.target.value; draw(); });
   $('#fCat').addEventListener('change', (e) => { state.view.category = e.target.value; draw(); });
   $('#fLoc').addEventListener('change', (e) => { state.view.location = e.target.value; draw(); });
+  $('#fStock').addEventListener('change', (e) => { state.view.stock = e.target.value; draw(); });
   $('#btnClearFilters').addEventListener('click', clearFilters);
   $('#sortSel').addEventListener('change', (e) => {
     const [key, dir] = e.target.value.split(':');
@@ -139,6 +161,16 @@ function wire() {
     persistSettings();
     draw();
   });
+  $('#setDate').addEventListener('change', (e) => {
+    state.settings.dateFormat = e.target.value;
+    persistSettings();
+    draw();
+  });
+  $('#btnByCat').addEventListener('click', () => {
+    $('#catRows').replaceChildren(...categoryRows(state.index.query(state.view, state.settings.sortKey, state.settings.sortDir).rows));
+    $('#dlgCats').showModal();
+  });
+  wirePrint();
   $('#btnSettings').addEventListener('click', () => $('#dlgSettings').showModal());
   $('#btnHelp').addEventListener('click', () => $('#dlgHelp').showModal());
   $('#btnClearAll').addEventListener('click', () => {
@@ -153,7 +185,11 @@ function wire() {
     if (entry) toast(t('toast.cleared'), { action: t('btn.undo'), onAction: () => undo(entry), timeout: 9000 });
   });
 
-  wireMenu((action) => (action === 'import' ? chooseImportFile() : exportAs(action.replace('export-', ''))));
+  wireMenu((action) => {
+    if (action === 'import') chooseImportFile();
+    else if (action === 'print') printList();
+    else exportAs(action.replace('export-', ''));
+  });
   wirePorting();
   $('#bannerClose').addEventListener('click', () => hideBanner());
 
@@ -205,7 +241,14 @@ function start() {
   let startProblem = platform.seedProblem;
   state.settings = loadSettings();
   if (!LANGS.includes(state.settings.lang)) state.settings.lang = preferredLang();
-  if (!CURRENCIES.includes(state.settings.currency)) state.settings.currency = defaultCurrency(state.settings.lang);
+  if (state.settings.dateFormat === undefined) {
+    // Settings from before the formats could be chosen: the currency then always came from the
+    // language at first start, so it follows the language unless the user picked another one.
+    if (state.settings.currency === currencyFor('auto', state.settings.lang)) state.settings.currency = 'auto';
+    state.settings.dateFormat = 'auto';
+  }
+  if (!CURRENCIES.includes(state.settings.currency)) state.settings.currency = 'auto';
+  if (!DATE_FORMATS.includes(state.settings.dateFormat)) state.settings.dateFormat = 'auto';
   let loaded = { items: [], problem: '' };
   try {
     loaded = loadItems();
@@ -233,6 +276,7 @@ function start() {
     applyLanguage();
   }
   markPainted();
+  if (platform.native) restoredNotice(state.index.items(), { onRestore: restoreFromNotice });
   if (platform.unreadableRecord) unreadableRecordNotice(platform.unreadableRecord, { onRestore: restoreFromNotice });
   if (startProblem) {
     startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: platform.native ? restoreFromNotice : null });

@@ -3,8 +3,29 @@
 
 const BOM = '\uFEFF';
 
+// A text cell that begins with =, +, -, @, a tab or a carriage return is taken for a formula by
+// spreadsheet programs (an item named =HYPERLINK(...) would run on opening). Such a text is written
+// behind an apostrophe, which spreadsheet programs show as text and hide. So that reading the file
+// back gives exactly what was typed, a text that begins with an apostrophe followed by one of
+// those characters or by another apostrophe gets one too; reading takes off one apostrophe only
+// in that same case. A name like '90s stays as it is both ways.
+const FORMULA_START = /^[=+\-@\t\r]/;
+
+function needsGuard(text) {
+  return FORMULA_START.test(text) || (text[0] === "'" && (FORMULA_START.test(text.slice(1)) || text[1] === "'"));
+}
+
+export function guardText(text) {
+  return needsGuard(text) ? `'${text}` : text;
+}
+
+export function unguardText(text) {
+  return text[0] === "'" && needsGuard(text.slice(1)) ? text.slice(1) : text;
+}
+
+// Numbers are written as they are (a negative quantity stays a number); texts are guarded.
 function csvField(value) {
-  const text = value === null || value === undefined ? '' : String(value);
+  const text = value === null || value === undefined ? '' : typeof value === 'string' ? guardText(value) : String(value);
   return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 

@@ -5,11 +5,19 @@ import { t } from './i18n.mjs';
 import { NONE, todayIso } from './items.mjs';
 import { readItemForm, formValue } from './itemform.mjs';
 import { state, addItem, updateItem, deleteItem } from './state.mjs';
-import { money } from './listview.mjs';
+import { money, dateFormat, dateText } from './listview.mjs';
+import { datePattern } from './format.mjs';
 import { closeMenu } from './menu.mjs';
 
-const FIELDS = [['name', '#iName', '#eName'], ['qty', '#iQty', '#eQty'], ['cost', '#iCost', '#eCost']];
-const MESSAGES = { required: 'err.name', number: 'err.number' };
+const FIELDS = [['name', '#iName', '#eName'], ['qty', '#iQty', '#eQty'], ['cost', '#iCost', '#eCost'],
+  ['reorder', '#iReorder', '#eReorder'], ['acquired', '#iDate', '#eDate']];
+const MESSAGES = { required: 'err.name', number: 'err.number', date: 'err.date' };
+
+// The date field is a text field in the list's own date form (a date input would show the
+// system's form, which need not be the list's).
+function dateExample() {
+  return dateText(todayIso());
+}
 
 function setFieldError(input, errorEl, message) {
   input.setAttribute('aria-invalid', message ? 'true' : 'false');
@@ -29,8 +37,13 @@ export function openItemDialog(item) {
   $('#iCost').value = item ? String(item.cost) : '';
   $('#iCat').value = item ? item.category : (v.category && v.category !== NONE ? v.category : '');
   $('#iLoc').value = item ? item.location : (v.location && v.location !== NONE ? v.location : '');
-  $('#iDate').value = item ? item.acquired : todayIso();
+  $('#iDate').value = dateText(item ? item.acquired : todayIso());
+  $('#iDate').placeholder = datePattern(dateFormat());
+  $('#hDate').textContent = t('f.dateHint', { example: dateExample() });
   $('#iNote').value = item ? item.note : '';
+  $('#iSku').value = item && item.sku ? item.sku : '';
+  $('#iUnit').value = item && item.unit ? item.unit : '';
+  $('#iReorder').value = item && item.reorder !== undefined ? String(item.reorder) : '';
   updateValueHint();
   const dlg = $('#dlgItem');
   if (!dlg.open) dlg.showModal();
@@ -58,8 +71,11 @@ function onItemSubmit(event) {
     location: $('#iLoc').value,
     acquired: $('#iDate').value,
     note: $('#iNote').value,
-  });
-  for (const [key, input, error] of FIELDS) setFieldError($(input), $(error), errors[key] ? t(MESSAGES[errors[key]]) : '');
+    sku: $('#iSku').value,
+    unit: $('#iUnit').value,
+    reorder: $('#iReorder').value,
+  }, dateFormat());
+  for (const [key, input, error] of FIELDS) setFieldError($(input), $(error), errors[key] ? t(MESSAGES[errors[key]], { example: dateExample() }) : '');
   const wrong = FIELDS.find(([key]) => errors[key]);
   if (wrong) {
     $(wrong[1]).focus();

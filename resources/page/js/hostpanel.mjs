@@ -2,9 +2,57 @@
 // plain browser, where to get the desktop app.
 
 import { $, h, icon } from './dom.mjs';
-import { t } from './i18n.mjs';
+import { t, locale } from './i18n.mjs';
 import { LINKS } from './platform.mjs';
-import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
+import { toast, showBanner, hideBanner, failureToast } from './toasts.mjs';
+import { showNotice } from './notices.mjs';
+
+// Set in the page's own local storage (outside the record's keys) while a restore is asked for:
+// the page that starts next knows that it starts from the restored records.
+const RESTORING_KEY = 'zephrel-restoring';
+
+function mark(on) {
+  try {
+    if (on) localStorage.setItem(RESTORING_KEY, new Date().toISOString());
+    else localStorage.removeItem(RESTORING_KEY);
+  } catch (e) {
+    // Without local storage the restore still works; only its message afterwards is missed.
+  }
+}
+
+function wasRestoring() {
+  try {
+    const at = localStorage.getItem(RESTORING_KEY);
+    if (at !== null) localStorage.removeItem(RESTORING_KEY);
+    return at !== null;
+  } catch (e) {
+    return false;
+  }
+}
+
+function localDay(date) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}${p(date.getMonth() + 1)}${p(date.getDate())}`;
+}
+
+// After a restore: what came back (dated by the newest change among its items) and the way back,
+// the snapshot that the desktop app kept of the ledger before.
+export function restoredNotice(items, { onRestore }) {
+  if (!wasRestoring()) return;
+  let newest = '';
+  for (const item of items) if (item.updated > newest) newest = item.updated;
+  const when = newest && !Number.isNaN(Date.parse(newest))
+    ? new Date(newest).toLocaleString(locale(), { dateStyle: 'medium', timeStyle: 'short' })
+    : '';
+  const day = localDay(new Date());
+  showNotice('restored', () => ({
+    kind: 'info',
+    title: when ? t('restore.doneWhen', { when }) : t('restore.done'),
+    body: [t('restore.wayBack', { day })],
+    actions: [{ label: t('info.restore'), run: onRestore }],
+    dismissable: true,
+  }));
+}
 
 export function setupHost(platform) {
   $('#browserInfo').remove();
@@ -16,23 +64,30 @@ export function setupHost(platform) {
   };
   platform.info().then(fill, () => fill(null));
   $('#btnOpenFolder').addEventListener('click', () => {
-    platform.openFolder().catch((e) => toast(t('folder.failed', { msg: messageOf(e) }), { error: true }));
+    platform.openFolder().catch((e) => failureToast('folder.failed', e));
   });
-  $('#btnRestore').addEventListener('click', async () => {
+  // The host's dialog replaces the ledger as soon as a file is chosen: ask first.
+  $('#btnRestore').addEventListener('click', () => $('#dlgRestore').showModal());
+  $('#btnRestoreGo').addEventListener('click', async () => {
+    $('#dlgRestore').close();
     const btn = $('#btnRestore');
     btn.disabled = true;
+    mark(true);
+    let replaced = false;
     try {
       const result = await platform.restore();
+      replaced = result === 'ok';
       if (result === 'ok') {
         showBanner(t('restore.restoring'), '');
         return;
       }
       if (result === 'bad') {
-        showBanner(t('restore.badTitle'), t('restore.bad'), { label: t('info.restore'), run: () => { hideBanner(); btn.click(); }, kind: 'restore' });
+        showBanner(t('restore.badTitle'), t('restore.bad'), { label: t('info.restore'), run: () => { hideBanner(); $('#btnRestoreGo').click(); }, kind: 'restore' });
       }
     } catch (e) {
-      toast(t('restore.failed', { msg: messageOf(e) }), { error: true });
+      failureToast('restore.failed', e);
     } finally {
+      if (!replaced) mark(false);
       btn.disabled = false;
     }
   });

@@ -2,20 +2,28 @@
 // No DOM here: the dialog hands in the texts and shows what comes back.
 
 import { parseNumber } from './items.mjs';
+import { parseDateAs } from './format.mjs';
 
-// texts: { name, qty, cost, category, location, acquired, note } as the inputs hold them.
-// Gives { errors: { name?, qty?, cost? } ("required" or "number"), fields }; an empty quantity
-// is 1 and an empty price 0.
-export function readItemForm(texts) {
+// texts: { name, qty, cost, category, location, acquired, note, sku, unit, reorder } as the inputs
+// hold them; dateFormat: the form the date is typed in (format.mjs).
+// Gives { errors: { name?, qty?, cost?, reorder?, acquired? } ("required", "number" or "date"),
+// fields }; an empty quantity is 1, an empty price 0, an empty reorder level none.
+export function readItemForm(texts, dateFormat = 'iso') {
   const name = String(texts.name || '').trim();
   const costText = String(texts.cost || '').trim();
   const qtyText = String(texts.qty || '').trim();
   const cost = costText === '' ? 0 : parseNumber(costText);
   const qty = qtyText === '' ? 1 : parseNumber(qtyText);
+  const reorderText = String(texts.reorder || '').trim();
+  const reorder = reorderText === '' ? '' : parseNumber(reorderText);
+  const dateText = String(texts.acquired || '').trim();
+  const acquired = parseDateAs(dateText, dateFormat);
   const errors = {};
   if (!name) errors.name = 'required';
   if (!(Number.isFinite(qty) && qty >= 0)) errors.qty = 'number';
   if (!(Number.isFinite(cost) && cost >= 0)) errors.cost = 'number';
+  if (reorder !== '' && !(Number.isFinite(reorder) && reorder >= 0)) errors.reorder = 'number';
+  if (dateText !== '' && acquired === '') errors.acquired = 'date';
   return {
     errors,
     fields: {
@@ -24,8 +32,11 @@ export function readItemForm(texts) {
       qty,
       category: texts.category || '',
       location: texts.location || '',
-      acquired: texts.acquired || '',
+      acquired,
       note: texts.note || '',
+      sku: String(texts.sku || '').trim(),
+      unit: String(texts.unit || '').trim(),
+      reorder,
     },
   };
 }

@@ -64,7 +64,7 @@ export function normalizeItem(raw, now = new Date().toISOString()) {
   if (name === '') return null;
   const cost = parseNumber(raw.cost);
   const qty = parseNumber(raw.qty);
-  return {
+  const item = {
     id: typeof raw.id === 'string' && raw.id !== '' ? raw.id : newId(),
     name,
     cost: Number.isFinite(cost) ? cost : 0,
@@ -73,9 +73,30 @@ export function normalizeItem(raw, now = new Date().toISOString()) {
     location: text(raw.location).trim(),
     acquired: parseDate(raw.acquired),
     note: text(raw.note),
-    created: typeof raw.created === 'string' ? raw.created : now,
-    updated: typeof raw.updated === 'string' ? raw.updated : now,
   };
+  // The stock-keeping fields are there only when given: an item stored before they existed keeps
+  // its shape (and its stored text) exactly.
+  const sku = raw.sku === undefined ? '' : text(raw.sku).trim();
+  if (sku !== '') item.sku = sku;
+  const unit = raw.unit === undefined ? '' : text(raw.unit).trim();
+  if (unit !== '') item.unit = unit;
+  const reorder = raw.reorder === undefined || raw.reorder === '' ? NaN : parseNumber(raw.reorder);
+  if (Number.isFinite(reorder) && reorder >= 0) item.reorder = reorder;
+  item.created = typeof raw.created === 'string' ? raw.created : now;
+  item.updated = typeof raw.updated === 'string' ? raw.updated : now;
+  return item;
+}
+
+// "out" when none is left, "low" at or under the item's reorder level, else "".
+export function stockState(item) {
+  if (item.qty <= 0) return 'out';
+  if (item.reorder !== undefined && item.qty <= item.reorder) return 'low';
+  return '';
+}
+
+// The search text of an item: every field the user reads in its row.
+export function searchText(item) {
+  return `${item.name}\n${item.category}\n${item.location}\n${item.note}\n${item.acquired}\n${item.sku || ''}\n${item.unit || ''}`;
 }
 
 // Cleans a whole list; items without a name are dropped and repeated ids are renewed, so that
@@ -107,12 +128,13 @@ export function normalizeList(list) {
 const ITEM_KEYS = ['id', 'name', 'cost', 'qty', 'category', 'location', 'acquired', 'note', 'created', 'updated'];
 
 function sameItem(raw, item) {
+  const keys = item.sku === undefined && item.unit === undefined && item.reorder === undefined ? ITEM_KEYS : Object.keys(item);
   let i = 0;
   for (const key in raw) {
-    if (key !== ITEM_KEYS[i] || !Object.is(raw[key], item[key])) return false;
+    if (key !== keys[i] || !Object.is(raw[key], item[key])) return false;
     i += 1;
   }
-  return i === ITEM_KEYS.length;
+  return i === keys.length;
 }
 
 export function itemValue(item) {
@@ -128,19 +150,21 @@ export function foldForSearch(value) {
     .replace(/[\u30a1-\u30f6]/g, (ch) => String.fromCharCode(ch.charCodeAt(0) - 0x60));
 }
 
-// view: { query, category, location } — category/location: "" for all, NONE for empty ones.
+// view: { query, category, location, stock } — category/location: "" for all, NONE for empty
+// ones; stock: "" for all, "low" for items at or under their reorder level or out of stock.
 export function filterItems(items, view) {
   const terms = foldForSearch(view.query || '').split(/\s+/).filter(Boolean);
   return items.filter((item) => {
     if (view.category && (view.category === NONE ? item.category !== '' : item.category !== view.category)) return false;
     if (view.location && (view.location === NONE ? item.location !== '' : item.location !== view.location)) return false;
+    if (view.stock === 'low' && stockState(item) === '') return false;
     if (terms.length === 0) return true;
-    const hay = foldForSearch(`${item.name}\n${item.category}\n${item.location}\n${item.note}\n${item.acquired}`);
+    const hay = foldForSearch(searchText(item));
     return terms.every((t) => hay.includes(t));
   });
 }
 
-export const SORT_KEYS = ['name', 'category', 'location', 'qty', 'cost', 'value', 'acquired', 'updated'];
+export const SORT_KEYS = ['added', 'name', 'category', 'location', 'qty', 'cost', 'value', 'acquired', 'updated'];
 
 // Sorts a copy. Empty texts go last in either direction; equal keys keep the list's order.
 export function sortItems(items, key, dir, locale) {
@@ -150,6 +174,7 @@ export function sortItems(items, key, dir, locale) {
   return items
     .map((item, index) => ({ item, index }))
     .sort((a, b) => {
+      if (key === 'added') return sign * (a.index - b.index);
       const x = get(a.item);
       const y = get(b.item);
       let c;

@@ -5,14 +5,14 @@
 // the keyboard's focus stays drawn while it is scrolled away, so focus never falls out of the list.
 
 import { $, h, icon } from './dom.mjs';
-import { t, locale } from './i18n.mjs';
-import { NONE, itemValue } from './items.mjs';
-import { formatNumber, formatMoney, formatDate } from './format.mjs';
+import { t, lang, locale } from './i18n.mjs';
+import { NONE, itemValue, stockState } from './items.mjs';
+import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor } from './format.mjs';
 import { state, background, hooks } from './state.mjs';
 
 const OVERSCAN = 6;           // rows drawn beyond each edge of the window
 const FIRST_ROWS = 60;        // rows drawn at start, before the index is whole
-const SORT_KEYS_SHOWN = ['updated', 'name', 'category', 'location', 'qty', 'cost', 'value', 'acquired'];
+const SORT_KEYS_SHOWN = ['added', 'updated', 'name', 'category', 'location', 'qty', 'cost', 'value', 'acquired'];
 
 const list = {
   rows: [],          // entries shown, in order (the index's own array; read only)
@@ -29,12 +29,24 @@ const list = {
 let onEmptyAction = null;
 let drawnValues = { category: -2, location: -2, lists: -2, stamp: '' };
 
+export function currency() {
+  return currencyFor(state.settings.currency, lang());
+}
+
 export function money(n) {
-  return formatMoney(n, locale(), state.settings.currency);
+  return formatMoney(n, locale(), currency());
+}
+
+export function dateFormat() {
+  return dateFormatFor(state.settings.dateFormat, lang());
+}
+
+export function dateText(iso) {
+  return formatDate(iso, dateFormat());
 }
 
 export function isFiltered() {
-  return Boolean(state.view.query.trim() || state.view.category || state.view.location);
+  return Boolean(state.view.query.trim() || state.view.category || state.view.location || state.view.stock);
 }
 
 // ---------------------------------------------------------------- the whole view
@@ -55,14 +67,10 @@ export function render(emptyActions) {
     // At start (or a column not sorted yet): the first rows now, the whole order once the
     // index's jobs have run.
     shown = { rows: index.peek(sortKey, sortDir, FIRST_ROWS), count: index.size, qty: all.qty, value: all.value, partial: true };
-    if (!list.waiting) {
-      list.waiting = true;
-      background.idle().then(() => {
-        list.waiting = false;
-        hooks.render();
-      });
-    }
+    drawAgainWhenIdle();
   } else {
+    // An order that needs no job (the order added) still waits for the filters' values.
+    if (!index.dicts) drawAgainWhenIdle();
     const q = index.query(state.view, sortKey, sortDir);
     shown = { rows: q.rows, count: q.rows.length, qty: q.qty, value: q.value, partial: false };
   }
@@ -100,6 +108,15 @@ export function render(emptyActions) {
 
   renderSortState();
   draw();
+}
+
+function drawAgainWhenIdle() {
+  if (list.waiting) return;
+  list.waiting = true;
+  background.idle().then(() => {
+    list.waiting = false;
+    hooks.render();
+  });
 }
 
 function showEmpty(title, body, action, onAction) {
@@ -175,10 +192,15 @@ function rowFor(item) {
   if (item.category) metaBits.push(h('span', { class: 'chip' }, item.category));
   if (item.location) metaBits.push(h('span', null, item.location));
   metaBits.push(h('span', null, `@ ${money(item.cost)}`));
-  if (item.acquired) metaBits.push(h('span', null, formatDate(item.acquired, locale())));
-  return h('tr', { dataset: { id: item.id } },
+  if (item.acquired) metaBits.push(h('span', null, dateText(item.acquired)));
+  const stock = stockState(item);
+  // Low and out-of-stock rows say so in words (and an icon), not by colour alone.
+  const badge = stock ? h('span', { class: `stock-badge ${stock}` }, icon('alert', 'small'), t(stock === 'out' ? 'stock.out' : 'stock.low')) : null;
+  const qtyText = formatNumber(item.qty, locale()) + (item.unit ? ` ${item.unit}` : '');
+  return h('tr', { class: stock ? `stock-${stock}` : null, dataset: { id: item.id } },
     h('td', { class: 'c-name' },
       h('button', { type: 'button', class: 'name-btn', dataset: { act: 'edit' }, title: t('row.edit', { name }) }, name),
+      item.sku ? h('span', { class: 'sku' }, item.sku) : null,
       firstNoteLine ? h('div', { class: 'note' }, firstNoteLine) : null),
     h('td', { class: 'c-cat' },
       h('span', { class: 'wide-only' }, item.category ? h('span', { class: 'chip', title: item.category }, item.category) : dash()),
@@ -187,11 +209,12 @@ function rowFor(item) {
     h('td', { class: 'c-qty num' },
       h('span', { class: 'stepper' },
         h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'less' }, 'aria-label': t('row.less', { name }), disabled: item.qty <= 0 }, icon('minus', 'small')),
-        h('span', { class: 'qty-val', 'aria-label': t('row.qtyOf', { name }) }, formatNumber(item.qty, locale())),
-        h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'more' }, 'aria-label': t('row.more', { name }) }, icon('plus', 'small')))),
+        h('span', { class: 'qty-val', 'aria-label': `${t('row.qtyOf', { name })}: ${qtyText}${stock ? `, ${t(stock === 'out' ? 'stock.out' : 'stock.low')}` : ''}` }, qtyText),
+        h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'more' }, 'aria-label': t('row.more', { name }) }, icon('plus', 'small'))),
+      badge),
     h('td', { class: 'c-cost num' }, money(item.cost)),
     h('td', { class: 'c-value num' }, money(itemValue(item))),
-    h('td', { class: 'c-date' }, item.acquired ? formatDate(item.acquired, locale()) : dash()),
+    h('td', { class: 'c-date' }, item.acquired ? dateText(item.acquired) : dash()),
     h('td', { class: 'c-act' },
       h('button', { type: 'button', class: 'btn ghost icon-only small', dataset: { act: 'edit' }, 'aria-label': t('row.edit', { name }), title: t('row.edit', { name }) }, icon('edit')),
       h('button', { type: 'button', class: 'btn ghost icon-only small del', dataset: { act: 'delete' }, 'aria-label': t('row.delete', { name }), title: t('row.delete', { name }) }, icon('trash'))));
@@ -232,7 +255,7 @@ export function draw() {
   cancelAnimationFrame(list.frame);
   list.frame = 0;
   const tbody = $('#rows');
-  const stamp = `${locale()}|${state.settings.currency}`;
+  const stamp = `${locale()}|${currency()}|${dateFormat()}`;
   if (stamp !== list.stamp) {
     list.drawn.clear();
     list.stamp = stamp;
@@ -242,6 +265,7 @@ export function draw() {
   if (n === 0) {
     tbody.replaceChildren();
     list.drawn.clear();
+    if (list.keep && document.activeElement === document.body) $('#list').focus({ preventScroll: true });
     return;
   }
   const box = tbody.getBoundingClientRect();
@@ -289,8 +313,13 @@ export function draw() {
         const target = cached.tr.querySelector(`[data-act="${focus.act}"]:not([disabled])`) || cached.tr.querySelector('.name-btn');
         if (target) target.focus({ preventScroll: true });
       } else if (focusedControl() === null && list.keep && document.activeElement === document.body) {
-        // The item is gone (deleted, or filtered out): the search box is the next sensible place.
-        $('#q').focus();
+        // The item is gone (deleted, or filtered out): the row that took its place, so that the
+        // keyboard stays in the list (where Ctrl+Z undoes the delete); the table when none is left.
+        const at = Math.min(list.keep.at, n - 1);
+        const next = at >= 0 && list.rows[at] ? keep.get(list.rows[at].item.id) : null;
+        const target = next && next.tr.querySelector('.name-btn');
+        if (target) target.focus({ preventScroll: true });
+        else $('#list').focus({ preventScroll: true });
       }
     }
   }
@@ -340,7 +369,7 @@ export function schedule() {
 
 export function rememberFocus(event) {
   const row = event.target.closest && event.target.closest('#rows tr[data-id]');
-  list.keep = row ? { id: row.dataset.id, act: event.target.dataset.act || '' } : null;
+  list.keep = row ? { id: row.dataset.id, act: event.target.dataset.act || '', at: Number(row.getAttribute('aria-rowindex')) - 2 } : null;
 }
 
 export function forgetFocus(event) {

@@ -3,17 +3,16 @@
 import { $, h } from './dom.mjs';
 import { t, lang, locale } from './i18n.mjs';
 import { ownEntries } from './store.mjs';
-import { formatNumber, moneyFormatCode } from './format.mjs';
-import { csvExport, xlsxExport, backupText, stamp, parseImport } from './transfer.mjs';
+import { formatNumber, moneyFormatCode, dateFormatCode } from './format.mjs';
+import { csvExport, xlsxExport, backupText, stamp, parseImport, EXPORT_KEYS } from './transfer.mjs';
 import { mergeImport } from './ledger.mjs';
 import { state, platform, undo, replaceAll } from './state.mjs';
-import { money } from './listview.mjs';
+import { money, currency, dateFormat } from './listview.mjs';
 import { closeMenu } from './menu.mjs';
-import { toast, messageOf } from './toasts.mjs';
+import { toast, failureToast } from './toasts.mjs';
 
 function exportHeaders() {
-  const keys = ['name', 'category', 'location', 'qty', 'cost', 'value', 'acquired', 'note'];
-  return Object.fromEntries(keys.map((k) => [k, t(`col.${k}`)]));
+  return Object.fromEntries(EXPORT_KEYS.map((k) => [k, t(`col.${k}`)]));
 }
 
 // The rows in the order the list shows them (all of them, whatever the search).
@@ -36,7 +35,8 @@ export async function exportAs(kind) {
     bytes = xlsxExport(exportOrder(), exportHeaders(), {
       sheetName: t('sheet.name'),
       totalsLabel: t('sheet.total'),
-      moneyFormat: moneyFormatCode(state.settings.currency),
+      moneyFormat: moneyFormatCode(currency()),
+      dateFormat: dateFormatCode(dateFormat()),
       font: lang() === 'ja' ? 'Yu Gothic' : 'Calibri',
     });
     mime = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
@@ -51,7 +51,7 @@ export async function exportAs(kind) {
     else if (result.downloaded) toast(t('export.downloaded', { name: result.downloaded }));
     else toast(t('export.cancelled'));
   } catch (e) {
-    toast(t('export.failed', { msg: messageOf(e) }), { error: true });
+    failureToast('export.failed', e);
   }
 }
 

@@ -169,7 +169,9 @@ export function holdItemsFrom(source) {
   if (s.setLazy && s.get(ITEMS_KEY) !== null) s.setLazy(ITEMS_KEY, source, { unchanged: true });
 }
 
-export const DEFAULT_SETTINGS = { lang: '', currency: '', sortKey: 'updated', sortDir: 'desc' };
+// The default order is the order items were added in: an edit or a +/− never moves a row, so the
+// next click lands on the same item.
+export const DEFAULT_SETTINGS = { lang: '', currency: 'auto', sortKey: 'added', sortDir: 'asc' };
 
 export function loadSettings() {
   let stored = {};

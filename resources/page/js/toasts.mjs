@@ -3,12 +3,14 @@
 import { $, h, icon } from './dom.mjs';
 import { t } from './i18n.mjs';
 
-// options: { error, action (label), onAction, timeout }. Gives a function that closes it.
+// options: { error, action (label), onAction, timeout, detail (smaller text under the message) }.
+// Gives a function that closes it.
 export function toast(message, options = {}) {
   const box = $('#toasts');
   // The box is a polite live region; errors interrupt.
   const el = h('div', { class: options.error ? 'toast error' : 'toast', role: options.error ? 'alert' : null },
-    h('span', { class: 'toast-text' }, message));
+    h('span', { class: 'toast-text' }, message,
+      options.detail ? h('span', { class: 'toast-detail' }, options.detail) : null));
   let timer = 0;
   const close = () => {
     clearTimeout(timer);
@@ -55,4 +57,26 @@ export function hideBanner(kind) {
 
 export function messageOf(error) {
   return (error && error.message) || String(error);
+}
+
+// The system's words for the usual failures, in any of the forms the desktop's libraries use.
+const REASONS = [
+  ['host.denied', /permission denied|access (is )?denied|not permitted|EACCES|EPERM/i],
+  ['host.full', /no space|disk (is )?full|quota|ENOSPC/i],
+  ['host.readonly', /read-only|readonly|EROFS/i],
+  ['host.busy', /busy|in use|used by another|sharing violation|locked|EBUSY/i],
+  ['host.missing', /no such file|not found|does not exist|cannot find|ENOENT/i],
+];
+
+// A failed call of the desktop app in plain words: what failed, why as the user would say it,
+// and the system's own text as a detail.
+export function plainFailure(error) {
+  const msg = messageOf(error);
+  const hit = REASONS.find(([, re]) => re.test(msg));
+  return { reason: t(hit ? hit[0] : 'host.other'), detail: msg ? t('host.detail', { msg }) : '' };
+}
+
+export function failureToast(whatKey, error) {
+  const { reason, detail } = plainFailure(error);
+  return toast(t('host.failed', { what: t(whatKey), why: reason }), { error: true, detail });
 }

@@ -1,28 +1,38 @@
 // What goes out of the page as files (CSV, spreadsheet, backup copy) and what comes back in.
 
-import { csvBytes, parseCsv } from './csv.mjs';
-import { makeXlsx } from './xlsx.mjs';
+import { csvBytes, parseCsv, unguardText } from './csv.mjs';
+import { makeXlsx, columnName } from './xlsx.mjs';
 import { normalizeList, itemValue, foldForSearch } from './items.mjs';
 import { ITEMS_KEY } from './store.mjs';
 
-// Column order of the CSV and spreadsheet exports; "value" is derived and ignored on import.
+// Column order of the CSV and spreadsheet exports; "value" is derived and ignored on import. In
+// the spreadsheet it is a formula of quantity and unit price, and only quantity and value are
+// totalled (a sum of unit prices means nothing).
 export const EXPORT_COLUMNS = [
   { key: 'name', kind: 'text', width: 30 },
+  { key: 'sku', kind: 'text', width: 14 },
   { key: 'category', kind: 'text', width: 16 },
   { key: 'location', kind: 'text', width: 16 },
-  { key: 'qty', kind: 'int', width: 10 },
-  { key: 'cost', kind: 'money', width: 13 },
-  { key: 'value', kind: 'money', width: 14 },
+  { key: 'qty', kind: 'qty', width: 10 },
+  { key: 'unit', kind: 'text', width: 8 },
+  { key: 'cost', kind: 'money', width: 13, total: false },
+  { key: 'value', kind: 'money', width: 14, product: ['qty', 'cost'] },
+  { key: 'reorder', kind: 'qty', width: 12, total: false },
   { key: 'acquired', kind: 'date', width: 12 },
   { key: 'note', kind: 'wrap', width: 40 },
 ];
+
+export const EXPORT_KEYS = EXPORT_COLUMNS.map((c) => c.key);
 
 function round6(n) {
   return Math.round(n * 1e6) / 1e6;
 }
 
+// The fields an item may lack (older items have none of them) export as empty cells.
 function cellValue(item, key) {
-  return key === 'value' ? round6(itemValue(item)) : item[key];
+  if (key === 'value') return round6(itemValue(item));
+  const v = item[key];
+  return v === undefined || v === null ? '' : v;
 }
 
 // headers: { key: column title in the chosen language }.
@@ -35,10 +45,17 @@ export function csvExport(items, headers) {
 export function xlsxExport(items, headers, options) {
   return makeXlsx({
     name: options.sheetName,
-    columns: EXPORT_COLUMNS.map((c) => ({ header: headers[c.key], kind: c.kind, width: c.width })),
+    columns: EXPORT_COLUMNS.map((c) => ({
+      header: headers[c.key],
+      kind: c.kind,
+      width: c.width,
+      total: c.total,
+      formula: c.product ? (r) => c.product.map((k) => `${columnName(EXPORT_KEYS.indexOf(k))}${r}`).join('*') : undefined,
+    })),
     rows: items.map((item) => EXPORT_COLUMNS.map((c) => cellValue(item, c.key))),
     totalsLabel: options.totalsLabel,
     moneyFormat: options.moneyFormat,
+    dateFormat: options.dateFormat,
     font: options.font,
     created: options.created,
   });
@@ -67,6 +84,9 @@ const HEADER_ALIASES = {
   cost: ['unit price', 'cost', 'price', 'unit cost', 'price each', '単価', '価格', '値段', '金額(単価)'],
   acquired: ['acquired', 'acquired on', 'date', 'purchase date', 'purchased', 'bought', '取得日', '購入日', '日付'],
   note: ['note', 'notes', 'memo', 'comment', 'comments', 'description', 'メモ', '備考', '説明', 'コメント'],
+  sku: ['sku', 'code', 'item code', 'product code', 'sku/code', 'part number', '品番', 'コード', '商品コード', '品番/コード', '型番'],
+  unit: ['unit', 'units', 'uom', '単位'],
+  reorder: ['reorder level', 'reorder point', 'reorder', 'minimum', 'min stock', '発注点', '最低在庫', '発注レベル'],
   id: ['id'],
   created: ['created'],
   updated: ['updated'],
@@ -119,7 +139,7 @@ function itemsFromCsv(text) {
   return rows.slice(1).map((row) => {
     const raw = {};
     keys.forEach((key, i) => {
-      if (key && raw[key] === undefined && row[i] !== undefined) raw[key] = row[i];
+      if (key && raw[key] === undefined && row[i] !== undefined) raw[key] = unguardText(row[i]);
     });
     // Quantity and price cells left empty mean "not given", not zero.
     if (raw.qty !== undefined && raw.qty.trim() === '') delete raw.qty;

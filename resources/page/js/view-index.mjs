@@ -8,7 +8,7 @@
 // run in slices after the first rows are shown (see work.mjs); asking for a result before its job
 // has ended finishes that job at once.
 
-import { NONE, foldForSearch, itemValue } from './items.mjs';
+import { NONE, foldForSearch, itemValue, searchText, stockState } from './items.mjs';
 import { finish, sortInSlices } from './work.mjs';
 
 const TEXT_KEYS = ['name', 'category', 'location', 'acquired', 'updated'];
@@ -20,7 +20,7 @@ const NUMBER_KEYS = ['qty', 'cost', 'value'];
 const PLAIN_RE = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}:\d{2}(\.\d{3})?Z)?$/;
 
 function hayOf(item) {
-  return foldForSearch(`${item.name}\n${item.category}\n${item.location}\n${item.note}\n${item.acquired}`);
+  return foldForSearch(searchText(item));
 }
 
 function numberOf(item, key) {
@@ -302,6 +302,8 @@ export class ViewIndex {
 
   comparator(key, dir) {
     const sign = dir === 'desc' ? -1 : 1;
+    // "added": the list's own order, which no edit changes.
+    if (key === 'added') return (a, b) => sign * (a.pos - b.pos);
     if (NUMBER_KEYS.includes(key)) {
       return (a, b) => (sign * (numberOf(a.item, key) - numberOf(b.item, key))) || (a.pos - b.pos);
     }
@@ -320,6 +322,11 @@ export class ViewIndex {
     const name = `${key}:${dir}`;
     let order = this.orders.get(name);
     if (order) return order;
+    if (key === 'added') {
+      order = dir === 'desc' ? this.entries.slice().reverse() : this.entries.slice();
+      this.orders.set(name, order);
+      return order;
+    }
     const n = this.entries.length;
     const ranks = new Float64Array(n);
     let top;
@@ -363,7 +370,7 @@ export class ViewIndex {
 
   // Whether order(key, dir) is quick now: made already, numbers, or the column's values sorted.
   orderReady(key, dir) {
-    return this.orders.has(`${key}:${dir}`) || NUMBER_KEYS.includes(key) || Boolean(this.dicts && this.dicts[key].sorted);
+    return this.orders.has(`${key}:${dir}`) || key === 'added' || NUMBER_KEYS.includes(key) || Boolean(this.dicts && this.dicts[key].sorted);
   }
 
   // The first `count` entries of an order without sorting everything: for the first rows at
@@ -371,6 +378,7 @@ export class ViewIndex {
   peek(key, dir, count) {
     const cached = this.orders.get(`${key}:${dir}`);
     if (cached) return cached.slice(0, count);
+    if (key === 'added') return this.order(key, dir).slice(0, count);
     const sign = dir === 'desc' ? -1 : 1;
     let cmp;
     if (NUMBER_KEYS.includes(key)) {
@@ -423,7 +431,8 @@ export class ViewIndex {
     const terms = termsOf(view.query);
     const cat = view.category || '';
     const loc = view.location || '';
-    if (terms.length === 0 && !cat && !loc) {
+    const low = view.stock === 'low';
+    if (terms.length === 0 && !cat && !loc && !low) {
       const t = this.totals();
       this.last = null;
       return { rows: order, qty: t.qty, value: t.value };
@@ -432,7 +441,7 @@ export class ViewIndex {
     // Typing on narrows the last result: every term of the longer query holds a term of the
     // shorter one, so only the last matches need testing again.
     const last = this.last;
-    const narrowing = last && last.version === this.version && last.cat === cat && last.loc === loc
+    const narrowing = last && last.version === this.version && last.cat === cat && last.loc === loc && last.low === low
       && view.query.startsWith(last.query) && folded.startsWith(last.folded);
     const candidates = narrowing ? last.matched : this.entries;
     if (terms.length > 0) this.ensureHay();
@@ -444,6 +453,7 @@ export class ViewIndex {
       const item = e.item;
       if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
       if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
+      if (low && stockState(item) === '') continue;
       let ok = true;
       for (let t = 0; t < terms.length; t += 1) {
         if (!e.hay.includes(terms[t])) {
@@ -455,7 +465,7 @@ export class ViewIndex {
       e.mark = gen;
       matched.push(e);
     }
-    this.last = { version: this.version, query: view.query, folded, cat, loc, matched };
+    this.last = { version: this.version, query: view.query, folded, cat, loc, low, matched };
     let rows;
     if (matched.length === order.length) {
       rows = order;

@@ -1,6 +1,7 @@
 // A one-sheet Office Open XML workbook (.xlsx, ECMA-376) made in the page: typed cells (text,
-// whole numbers, money, dates), a bold header row that stays in view, filter buttons on the header,
-// and a totals row whose formulas follow the filter.
+// whole numbers, quantities that keep their decimals, money, dates), cells computed by a formula
+// with their value cached, a bold header row that stays in view, filter buttons on the header, and
+// a totals row whose formulas follow the filter.
 
 import { makeZip } from './zip.mjs';
 
@@ -48,13 +49,23 @@ function sheetTitle(name) {
   return (clean || 'Sheet1').slice(0, 31);
 }
 
-const STYLE = { header: 1, money: 2, date: 3, int: 4, wrap: 5, totalLabel: 6, totalMoney: 7, totalInt: 8, totalBlank: 9 };
+const STYLE = { header: 1, money: 2, date: 3, int: 4, wrap: 5, totalLabel: 6, totalMoney: 7, totalInt: 8, totalBlank: 9, frac: 10, totalFrac: 11 };
+const NUMERIC = new Set(['int', 'qty', 'money']);
 
-function stylesXml(moneyFormat, font) {
+// Quantities show as many decimals as they have (2.5 stays 2.5, never 3); whole ones show none.
+function numberStyle(kind, v, total) {
+  if (kind === 'money') return total ? STYLE.totalMoney : STYLE.money;
+  const whole = kind === 'int' || Number.isInteger(v);
+  if (total) return whole ? STYLE.totalInt : STYLE.totalFrac;
+  return whole ? STYLE.int : STYLE.frac;
+}
+
+function stylesXml(moneyFormat, dateFormat, font) {
   const f = xmlText(font);
   return XML_HEAD +
     `<styleSheet xmlns="${NS_MAIN}">` +
-    `<numFmts count="2"><numFmt numFmtId="164" formatCode="${xmlText(moneyFormat)}"/><numFmt numFmtId="165" formatCode="yyyy\\-mm\\-dd"/></numFmts>` +
+    `<numFmts count="3"><numFmt numFmtId="164" formatCode="${xmlText(moneyFormat)}"/><numFmt numFmtId="165" formatCode="${xmlText(dateFormat)}"/>` +
+    '<numFmt numFmtId="166" formatCode="#,##0.0#########"/></numFmts>' +
     `<fonts count="2"><font><sz val="11"/><name val="${f}"/><family val="2"/></font><font><b/><sz val="11"/><name val="${f}"/><family val="2"/></font></fonts>` +
     '<fills count="3"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>' +
     '<fill><patternFill patternType="solid"><fgColor rgb="FFE3ECEA"/><bgColor indexed="64"/></patternFill></fill></fills>' +
@@ -62,7 +73,7 @@ function stylesXml(moneyFormat, font) {
     '<border><left/><right/><top/><bottom style="thin"><color rgb="FF6B7A78"/></bottom><diagonal/></border>' +
     '<border><left/><right/><top style="thin"><color rgb="FF6B7A78"/></top><bottom/><diagonal/></border></borders>' +
     '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
-    '<cellXfs count="10">' +
+    '<cellXfs count="12">' +
     '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>' +
     '<xf numFmtId="0" fontId="1" fillId="2" borderId="1" xfId="0" applyFont="1" applyFill="1" applyBorder="1" applyAlignment="1"><alignment vertical="center"/></xf>' +
     '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
@@ -73,6 +84,8 @@ function stylesXml(moneyFormat, font) {
     '<xf numFmtId="164" fontId="1" fillId="0" borderId="2" xfId="0" applyNumberFormat="1" applyFont="1" applyBorder="1"/>' +
     '<xf numFmtId="3" fontId="1" fillId="0" borderId="2" xfId="0" applyNumberFormat="1" applyFont="1" applyBorder="1"/>' +
     '<xf numFmtId="0" fontId="0" fillId="0" borderId="2" xfId="0" applyBorder="1"/>' +
+    '<xf numFmtId="166" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
+    '<xf numFmtId="166" fontId="1" fillId="0" borderId="2" xfId="0" applyNumberFormat="1" applyFont="1" applyBorder="1"/>' +
     '</cellXfs>' +
     '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
     '</styleSheet>';
@@ -80,10 +93,13 @@ function stylesXml(moneyFormat, font) {
 
 // sheet: {
 //   name: sheet title,
-//   columns: [{ header, kind: "text" | "wrap" | "int" | "money" | "date", width }],
-//   rows: arrays of cell values (text; numbers for int and money; "YYYY-MM-DD" for date),
-//   totalsLabel: text for a totals row under the data (summing the int and money columns), or "",
-//   moneyFormat: spreadsheet number format of money cells, font: font name, created: Date,
+//   columns: [{ header, kind: "text" | "wrap" | "int" | "qty" | "money" | "date", width,
+//              total: false to leave the column out of the totals row,
+//              formula: (row number) => formula text, the cell's value then being its cached result }],
+//   rows: arrays of cell values (text; numbers for int, qty and money; "YYYY-MM-DD" for date),
+//   totalsLabel: text for a totals row under the data (summing the numeric columns), or "",
+//   moneyFormat: spreadsheet number format of money cells, dateFormat: that of date cells,
+//   font: font name, created: Date,
 // }
 // Gives the bytes of the .xlsx file.
 export function makeXlsx(sheet) {
@@ -116,9 +132,10 @@ export function makeXlsx(sheet) {
     columns.forEach((col, ci) => {
       const ref = `${columnName(ci)}${r}`;
       const v = row[ci];
-      if (col.kind === 'int' || col.kind === 'money') {
+      if (NUMERIC.has(col.kind)) {
         if (typeof v === 'number' && Number.isFinite(v)) {
-          cells.push(`<c r="${ref}" s="${col.kind === 'int' ? STYLE.int : STYLE.money}"><v>${v}</v></c>`);
+          const f = col.formula ? `<f>${xmlText(col.formula(r))}</f>` : '';
+          cells.push(`<c r="${ref}" s="${numberStyle(col.kind, v, false)}">${f}<v>${v}</v></c>`);
         }
       } else if (col.kind === 'date') {
         const serial = dateSerial(v);
@@ -138,12 +155,12 @@ export function makeXlsx(sheet) {
     const cells = columns.map((col, ci) => {
       const ref = `${columnName(ci)}${r}`;
       if (ci === 0) return `<c r="${ref}" s="${STYLE.totalLabel}" t="s"><v>${shared(sheet.totalsLabel)}</v></c>`;
-      if (col.kind === 'int' || col.kind === 'money') {
+      if (NUMERIC.has(col.kind) && col.total !== false) {
         const letter = columnName(ci);
         let sum = 0;
         for (const row of rows) if (typeof row[ci] === 'number' && Number.isFinite(row[ci])) sum += row[ci];
         sum = Math.round(sum * 1e6) / 1e6;
-        const style = col.kind === 'int' ? STYLE.totalInt : STYLE.totalMoney;
+        const style = numberStyle(col.kind, sum, true);
         // SUBTOTAL(9, ...) sums only the rows that the filter shows; the cached value is the full sum.
         return `<c r="${ref}" s="${style}"><f>SUBTOTAL(9,${letter}2:${letter}${lastDataRow})</f><v>${sum}</v></c>`;
       }
@@ -224,7 +241,7 @@ export function makeXlsx(sheet) {
       `<Relationship Id="rId3" Type="${NS_REL}/sharedStrings" Target="sharedStrings.xml"/>` +
       '</Relationships>' },
     { name: 'xl/worksheets/sheet1.xml', data: sheetXml },
-    { name: 'xl/styles.xml', data: stylesXml(sheet.moneyFormat || '#,##0.00', sheet.font || 'Calibri') },
+    { name: 'xl/styles.xml', data: stylesXml(sheet.moneyFormat || '#,##0.00', sheet.dateFormat || 'yyyy\\-mm\\-dd', sheet.font || 'Calibri') },
     { name: 'xl/sharedStrings.xml', data: sst },
   ];
   return makeZip(files, created);

@@ -61,6 +61,53 @@ void set_start_folder(GtkFileChooser* chooser, const std::filesystem::path& fold
   gtk_file_chooser_set_current_folder(chooser, (error ? folder : absolute).c_str());
 }
 
+// The file dialogs speak the page's language (the user chose it there), else the desktop's.
+struct DialogLabels {
+  const char* open_title;
+  const char* open;
+  const char* save_title;
+  const char* save;
+  const char* cancel;
+};
+constexpr DialogLabels kEnglish{"Open", "_Open", "Save", "_Save", "_Cancel"};
+constexpr DialogLabels kJapanese{"開く", "開く(_O)", "保存", "保存(_S)", "キャンセル(_C)"};
+
+const DialogLabels& labels_for(const std::string& page_lang) {
+  if (!page_lang.empty()) return page_lang.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
+  const char* const* names = g_get_language_names();
+  return names[0] != nullptr && std::string(names[0]).rfind("ja", 0) == 0 ? kJapanese : kEnglish;
+}
+
+struct LangQuery {
+  bool done = false;
+  std::string lang;
+};
+
+void on_lang(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<LangQuery>> query(static_cast<std::shared_ptr<LangQuery>*>(data));
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+  if (value && jsc_value_is_string(value.get())) {
+    GCharPtr text(jsc_value_to_string(value.get()));
+    if (text) (*query)->lang = text.get();
+  }
+  (*query)->done = true;
+}
+
+// The language of the page shown (its <html lang>), or "" when it does not answer in time. Runs on
+// the GUI thread, which turns meanwhile, as it does while a dialog is open.
+std::string page_language(WebKitWebView* view) {
+  if (view == nullptr) return {};
+  auto query = std::make_shared<LangQuery>();
+  static constexpr char kScript[] = "document.documentElement.lang";
+  webkit_web_view_evaluate_javascript(view, kScript, -1, nullptr, nullptr, nullptr, on_lang,
+                                      new std::shared_ptr<LangQuery>(query));
+  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (!query->done && g_get_monotonic_time() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return query->lang;
+}
+
 std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) != GTK_RESPONSE_ACCEPT) return std::nullopt;
@@ -129,8 +176,10 @@ bool WebWindow::is_page(const char* uri) const {
 std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesystem::path& start_folder,
                                                             const FileFilter& filter) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
+    const DialogLabels& labels = labels_for(page_language(view_));
+    GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
-        "Open", require_window(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+        labels.open_title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, labels.open, labels.cancel));
     GtkFileFilter* file_filter = gtk_file_filter_new();  // owned by the dialog once added
     gtk_file_filter_set_name(file_filter, (filter.description + " (" + filter.pattern + ")").c_str());
     gtk_file_filter_add_pattern(file_filter, filter.pattern.c_str());
@@ -144,8 +193,10 @@ std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesyste
 std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesystem::path& start_folder,
                                                             const std::string& proposed_name) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
+    const DialogLabels& labels = labels_for(page_language(view_));
+    GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
-        "Save", require_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+        labels.save_title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, labels.save, labels.cancel));
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog.get()), TRUE);
     set_start_folder(GTK_FILE_CHOOSER(dialog.get()), start_folder);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), proposed_name.c_str());

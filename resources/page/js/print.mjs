@@ -1,0 +1,98 @@
+// The printed list: the rows of the current view (search, filters and order as on the screen),
+// all of them, with the totals and the totals by category. The screen draws only the rows in the
+// window, so the printed table is made just before printing and let go right after.
+
+import { $, h } from './dom.mjs';
+import { t, locale } from './i18n.mjs';
+import { itemValue, stockState } from './items.mjs';
+import { formatNumber } from './format.mjs';
+import { state } from './state.mjs';
+import { money, dateText, isFiltered } from './listview.mjs';
+
+// The totals of each category over entries ({ item }), in the collator's order, "no category"
+// last: [{ name, count, qty, value }].
+export function totalsByCategory(entries, loc) {
+  const map = new Map();
+  for (const { item } of entries) {
+    let rec = map.get(item.category);
+    if (!rec) {
+      rec = { name: item.category, count: 0, qty: 0, value: 0 };
+      map.set(item.category, rec);
+    }
+    rec.count += 1;
+    rec.qty += item.qty;
+    rec.value += itemValue(item);
+  }
+  const collator = new Intl.Collator(loc, { numeric: true, sensitivity: 'base' });
+  const round = (n) => Math.round(n * 1e6) / 1e6;
+  return [...map.values()]
+    .map((r) => ({ ...r, qty: round(r.qty), value: round(r.value) }))
+    .sort((a, b) => (a.name === '' ? 1 : b.name === '' ? -1 : collator.compare(a.name, b.name)));
+}
+
+function cell(tag, text, cls) {
+  return h(tag, cls ? { class: cls } : null, text);
+}
+
+export function categoryRows(entries) {
+  return totalsByCategory(entries, locale()).map((r) => h('tr', null,
+    cell('th', r.name || t('filter.none')),
+    cell('td', formatNumber(r.count, locale()), 'num'),
+    cell('td', formatNumber(r.qty, locale()), 'num'),
+    cell('td', money(r.value), 'num')));
+}
+
+export function buildPrint() {
+  const { sortKey, sortDir } = state.settings;
+  const q = state.index.query(state.view, sortKey, sortDir);
+  const loc = locale();
+  const head = ['name', 'sku', 'category', 'location', 'qty', 'cost', 'value', 'acquired'];
+  const numeric = new Set(['qty', 'cost', 'value']);
+  const body = document.createDocumentFragment();
+  for (const { item } of q.rows) {
+    const stock = stockState(item);
+    const qty = formatNumber(item.qty, loc) + (item.unit ? ` ${item.unit}` : '') + (stock ? ` (${t(stock === 'out' ? 'stock.out' : 'stock.low')})` : '');
+    const tr = document.createElement('tr');
+    const values = [item.name, item.sku || '', item.category, item.location, qty, money(item.cost), money(itemValue(item)), dateText(item.acquired)];
+    values.forEach((v, i) => {
+      const td = document.createElement('td');
+      if (numeric.has(head[i])) td.className = 'num';
+      td.textContent = v;
+      tr.append(td);
+    });
+    body.append(tr);
+  }
+  const total = state.index.size;
+  const summary = isFiltered()
+    ? t('print.filtered', { shown: formatNumber(q.rows.length, loc), total: formatNumber(total, loc) })
+    : t('print.all', { n: formatNumber(total, loc) });
+  const when = new Date().toLocaleString(loc);
+  const table = h('table', { class: 'print-table' },
+    h('thead', null, h('tr', null, head.map((k) => cell('th', t(`col.${k}`), numeric.has(k) ? 'num' : null)))),
+    h('tbody', null, body),
+    h('tfoot', null, h('tr', null,
+      h('th', { colspan: '4' }, t('foot.shown')),
+      cell('td', formatNumber(q.qty, loc), 'num'),
+      cell('td', ''),
+      cell('td', money(q.value), 'num'),
+      cell('td', ''))));
+  const cats = h('table', { class: 'print-cats' },
+    h('caption', null, t('cats.title')),
+    h('thead', null, h('tr', null, cell('th', t('col.category')), cell('th', t('stat.items'), 'num'), cell('th', t('col.qty'), 'num'), cell('th', t('col.value'), 'num'))),
+    h('tbody', null, categoryRows(q.rows)));
+  $('#printArea').replaceChildren(
+    h('h2', null, `Zephrel — ${t('print.title')}`),
+    h('p', null, `${summary} · ${t('print.made', { when })}`),
+    table,
+    cats);
+}
+
+export function clearPrint() {
+  $('#printArea').replaceChildren();
+}
+
+export function wirePrint() {
+  window.addEventListener('beforeprint', buildPrint);
+  window.addEventListener('afterprint', clearPrint);
+}
+
