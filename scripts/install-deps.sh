@@ -15,7 +15,8 @@ run_packages=(
   nodejs librsvg2-bin
 )
 # The tests: GoogleTest, the test display and X tools, headless Chromium for the page tests, the
-# desktop-file and AppStream validators, openpyxl to read the spreadsheet exports back, the Debian packaging tools, man for the manual pages.
+# desktop-file and AppStream validators, openpyxl to read the spreadsheet exports back, the Debian
+# packaging tools, man for the manual pages.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils
