@@ -38,10 +38,11 @@ cleanup() {
 }
 trap cleanup EXIT
 unset TZ DISPLAY
-"${ZEPHREL_WINE:-wine}" wineboot --init >/dev/null 2>&1
-# Keep the server up between the test programs (-p: persistent), else each program waits for a
-# new one to start, and ctest can hang on the pipes a dying server leaves.
+# The server first, kept up between the test programs (-p: persistent), else each program waits
+# for a new one to start, and ctest can hang on the pipes a dying server leaves. (Once wineboot
+# has started a server of its own, -p refuses to start a second.)
 "$wineserver_bin" -p
+"${ZEPHREL_WINE:-wine}" wineboot --init >/dev/null 2>&1
 # One run to finish the prefix's first-start work before anything is timed out.
 "${ZEPHREL_WINE:-wine}" cmd /c exit >/dev/null 2>&1 || true
 
