@@ -5,8 +5,15 @@
 
 add_subdirectory(src/core)
 add_subdirectory(src/platform/win32)
-
+add_subdirectory(src/platform/webview2)
 add_subdirectory(src/tools)
+
+# The program itself: links and is compile-checked, but cannot run under Wine (no WebView2
+# runtime), and its page resources are built by the Linux build (node), not here.
+add_executable(zephrel WIN32 src/app/main.cc src/app/command_line.cc src/app/selftest.cc)
+target_link_libraries(zephrel PRIVATE zephrel_core zephrel_platform)
+# Unpacked, the resources lie beside the program.
+target_compile_definitions(zephrel PRIVATE ZEPHREL_RESOURCES_FROM_BIN=".")
 
 if(BUILD_TESTING)
   # GoogleTest from Debian's sources, built with the cross compiler (there is no Windows package).
