@@ -12,4 +12,6 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace zephrel::os

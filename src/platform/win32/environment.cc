@@ -3,6 +3,7 @@
 #include "core/environment.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/win32/wide_text.h"
 
@@ -26,6 +27,18 @@ std::optional<std::string> environment_variable(const char* name) {
     }
     value.resize(n);  // n is the size needed, with its terminating zero
   }
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide_args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  // Without the wide line (never seen), the C runtime's own split is all there is.
+  if (wide_args == nullptr) return {argv, argv + argc};
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) args.push_back(win32::utf8(wide_args[i]));
+  ::LocalFree(wide_args);
+  return args;
 }
 
 }  // namespace zephrel::os
