@@ -33,6 +33,8 @@ TEST(KilledSaveTest, RecordFileAndBackupAreAlwaysCompleteDocuments) {
   std::mt19937 random(20261216);
 
   for (int round = 0; round < 8; ++round) {
+    // Gone before each round, so that its coming back shows this round's helper is saving.
+    std::filesystem::remove(data_file);
     std::wstring command = L"\"" + helper().native() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -52,8 +54,10 @@ TEST(KilledSaveTest, RecordFileAndBackupAreAlwaysCompleteDocuments) {
     ::CloseHandle(process.hProcess);
     ASSERT_EQ(status, 99u) << "the saving helper ended by itself";
 
+    // Once saved, the record file never goes missing: the replace never deletes it first.
+    EXPECT_TRUE(std::filesystem::exists(data_file));
     for (const std::filesystem::path& file : {data_file, backup}) {
-      if (!std::filesystem::exists(file)) continue;  // killed before its first write landed
+      if (!std::filesystem::exists(file)) continue;  // the backup: killed before its first write
       const std::string bytes = read_file(file);
       EXPECT_TRUE(allowed.count(bytes)) << file << " holds " << bytes.size() << " bytes of no saved document";
       EXPECT_TRUE(read_json_text(file).has_value()) << file;
