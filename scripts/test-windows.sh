@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ZEPHREL_WINDOWS_BUILD_DIR:-build-windows}
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake)
+# googletest: the GoogleTest sources in /usr/src/googletest, built here with the cross compiler.
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake googletest)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
