@@ -17,6 +17,7 @@
 #include "core/record_reader.h"
 #include "core/file_system.h"
 #include "core/shell.h"
+#include "core/path_text.h"
 
 namespace zephrel {
 
@@ -53,8 +54,8 @@ bool Api::write_data(const TextArg& text) {
 
 Info Api::info() {
   return Info{
-      .path = locations_.HOME.native(),
-      .backups = locations_.BACKUP_DIR.native(),
+      .path = native_utf8_text(locations_.HOME),
+      .backups = native_utf8_text(locations_.BACKUP_DIR),
       .version = std::string(VERSION),
   };
 }
@@ -90,8 +91,7 @@ std::string Api::save_file(const TextArg& name, const TextArg& b64) {
   if (!bytes) throw std::invalid_argument("save_file: b64 is not valid Base64");
 
   atomic_write(*chosen, *bytes);
-  std::filesystem::path result = *chosen;
-  return result.make_preferred().string();
+  return native_utf8_text(*chosen);
 }
 
 std::string Api::pick_backup() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/path_text.h"
 
 namespace zephrel {
 
@@ -70,7 +71,7 @@ std::string lock_key(const std::filesystem::path& target) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(target, ec);
   if (ec) absolute = target;
-  return absolute.lexically_normal().native();
+  return utf8_text(absolute.lexically_normal());
 }
 
 }  // namespace

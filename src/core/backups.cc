@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/path_text.h"
 
 namespace zephrel {
 
@@ -79,7 +80,7 @@ void prune_daily_backups(const std::filesystem::path& folder, int keep, std::str
     if (ec) return;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (ec) return;
-      const std::string name = it->path().filename().native();
+      const std::string name = utf8_text(it->path().filename());
       if (is_daily_backup_name(name)) entries.push_back({ascii_lower(name), it->path(), name == just_written});
     }
     if (ec) return;

@@ -33,6 +33,14 @@ class WritableFile {
   virtual std::error_code close() = 0;
 };
 
+// A file being read from start to end, opened by Env::open_file.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `size` bytes into `buffer`; `got` is how many, 0 at the end of the file.
+  virtual std::error_code read(char* buffer, std::size_t size, std::size_t& got) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -46,6 +54,11 @@ class Env {
   // `max_bytes` (also when the file grows while it is read) file_too_large.
   virtual std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                             std::string& out) = 0;
+
+  // Opens the existing file at `path` for reading from its start. The file stays open to others
+  // as far as the system allows: on Windows a save may replace it while it is read (the reader
+  // keeps the old bytes). A folder gives is_a_directory or the like.
+  virtual std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) = 0;
 
   // Creates a new, empty file at `path` for writing. Whatever stands at the name is removed
   // first (a file, a link, a pipe; a folder is not, and gives is_a_directory or the like), and the

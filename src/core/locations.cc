@@ -1,24 +1,26 @@
 #include "core/locations.h"
 
-#include <cstdlib>
-
 #include "core/constants.h"
+#include "core/environment.h"
+#include "core/path_text.h"
 
 namespace zephrel {
 
 std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+  std::optional<std::string> value = os::environment_variable(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
 }
 
 std::filesystem::path data_folder(const EnvLookup& env, const std::filesystem::path& user_home) {
-  if (auto home = env("ZEPHREL_HOME")) return std::filesystem::path(*home);
+  // The values are UTF-8 text; a path made straight from a std::string would read them through
+  // the ANSI code page on Windows.
+  if (auto home = env("ZEPHREL_HOME")) return path_from_utf8(*home);
   std::filesystem::path base;
   if (auto appdata = env("APPDATA")) {
-    base = *appdata;
-  } else if (auto xdg = env("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
-    base = *xdg;
+    base = path_from_utf8(*appdata);
+  } else if (auto xdg = env("XDG_DATA_HOME"); xdg && path_from_utf8(*xdg).is_absolute()) {
+    base = path_from_utf8(*xdg);
   } else {
     base = user_home / ".local" / "share";
   }

@@ -12,6 +12,7 @@
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
 #include "core/utf8.h"
+#include "core/path_text.h"
 
 namespace zephrel {
 
@@ -23,7 +24,7 @@ std::string read_resource(const Locations& locations, std::string_view name) {
   const std::filesystem::path path = res(locations, name);
   std::string bytes = read_file_bytes(path);
   if (!utf8::is_valid(bytes)) {
-    throw std::runtime_error("resource is not valid UTF-8: " + path.string());
+    throw std::runtime_error("resource is not valid UTF-8: " + utf8_text(path));
   }
   std::string text;
   text.reserve(bytes.size());
@@ -67,8 +68,8 @@ std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path&
   if (ec) return std::nullopt;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
-    const std::string name = it->path().filename().native();
-    if (is_unreadable_copy_name(name) && (!newest || name > newest->filename().native())) newest = it->path();
+    const std::string name = utf8_text(it->path().filename());
+    if (is_unreadable_copy_name(name) && (!newest || name > utf8_text(newest->filename()))) newest = it->path();
   }
   if (!newest) return std::nullopt;
   // One byte more than wanted is enough to tell a longer file.
@@ -89,7 +90,7 @@ void append_script_tail(std::string& out, std::string_view bridge, const Unreada
   out += "\";";
   if (unreadable != nullptr) {
     out += "window.__UNREADABLE={\"kept\": ";
-    out += script_safe_quote(unreadable->kept.native());
+    out += script_safe_quote(native_utf8_text(unreadable->kept));
     out += ", \"reason\": ";
     out += script_safe_quote(unreadable->reason);
     out += "};";

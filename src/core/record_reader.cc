@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/input_file.h"
 #include "core/memory_hint.h"
 #include "core/seed_writer.h"
 #include "core/utf8.h"
@@ -1132,7 +1132,7 @@ struct FileBytes {
 
 // Opens a record file for reading, after the guards: a regular file (a pipe or a device could
 // block the reader or never end) within the size limit. `size` is its size, or 0 when unknown.
-bool open_file(const std::filesystem::path& path, std::ifstream& in, std::size_t& size, ParseError* error) {
+bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& size, ParseError* error) {
   std::error_code code;
   const auto status = std::filesystem::status(path, code);
   if (code) {
@@ -1147,10 +1147,9 @@ bool open_file(const std::filesystem::path& path, std::ifstream& in, std::size_t
     report(error, "not a regular file");
     return false;
   }
-  errno = 0;
-  in.open(path, std::ios::binary);
+  in.open(path);
   if (!in) {
-    report(error, "cannot open the file: " + std::generic_category().message(errno != 0 ? errno : EIO));
+    report(error, "cannot open the file: " + in.error().message());
     return false;
   }
   const std::uintmax_t file_size = std::filesystem::file_size(path, code);
@@ -1164,7 +1163,7 @@ bool open_file(const std::filesystem::path& path, std::ifstream& in, std::size_t
 
 // The whole file, or false with the reason in `error`.
 bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
-  std::ifstream in;
+  InputFile in;
   std::size_t size = 0;
   if (!open_file(path, in, size, error)) return false;
   // Room beyond the size taken, so that a file that has grown since shows it: it is then read on
@@ -1204,7 +1203,8 @@ char* stream_buffer() {
 
 // Line and column of `offset` in the file at `path`, read again (only a failed check asks).
 void locate_in_file(const std::filesystem::path& path, std::size_t offset, ParseError* error) {
-  std::ifstream in(path, std::ios::binary);
+  InputFile in;
+  in.open(path);
   char* const buffer = stream_buffer();
   std::size_t line = 1, line_start = 0, done = 0;
   while (done < offset && in) {
@@ -1229,7 +1229,7 @@ void report_in_file(ParseError* error, const std::filesystem::path& path, std::s
 // The rule on a file, streamed through a fixed buffer: no tree, and no copy of the whole file.
 // Gives the same verdict and reason as apply_rule on the file's bytes.
 bool check_file(const std::filesystem::path& path, ParseError* error) {
-  std::ifstream in;
+  InputFile in;
   std::size_t size = 0;
   if (!open_file(path, in, size, error)) return false;
   StreamSource source{&in, stream_buffer(), kStreamBuffer};
@@ -1350,7 +1350,7 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
   // object that repeats a name (or a number longer than half the buffer) has it read whole.
   bool read_whole = false;
   try {
-    std::ifstream in;
+    InputFile in;
     std::size_t size = 0;
     if (open_file(path, in, size, nullptr)) {
       // Room for the seed, which is about as long as the text: growing a string of many

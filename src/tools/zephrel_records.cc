@@ -10,8 +10,11 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/constants.h"
+#include "core/environment.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 
 namespace {
@@ -42,23 +45,23 @@ std::string describe(const zephrel::ParseError& error) {
   return error.message + " at line " + std::to_string(error.line) + ", column " + std::to_string(error.column);
 }
 
-int check(int argc, char** argv) {
+int check(const std::vector<std::string>& args) {
   bool all_valid = true;
-  for (int i = 2; i < argc; ++i) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
     zephrel::ParseError error;
-    if (zephrel::check_record_file(argv[i], &error)) {
-      std::cout << argv[i] << ": valid\n";
+    if (zephrel::check_record_file(zephrel::path_from_utf8(args[i]), &error)) {
+      std::cout << args[i] << ": valid\n";
     } else {
       all_valid = false;
-      std::cout << argv[i] << ": invalid: " << describe(error) << '\n';
+      std::cout << args[i] << ": invalid: " << describe(error) << '\n';
     }
   }
   return all_valid ? 0 : 1;
 }
 
-int seed(const char* path) {
+int seed(const std::string& path) {
   std::string text;
-  zephrel::append_seed_of_file(text, path);
+  zephrel::append_seed_of_file(text, zephrel::path_from_utf8(path));
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
   return std::cout ? 0 : 1;
@@ -67,17 +70,19 @@ int seed(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
-  if (argc == 2 && (command == "--help" || command == "-h")) {
+  // File names as UTF-8 text, whatever the platform hands main.
+  const std::vector<std::string> args = zephrel::os::command_line_arguments(argc, argv);
+  if (args.size() < 2) return usage();
+  const std::string_view command = args[1];
+  if (args.size() == 2 && (command == "--help" || command == "-h")) {
     std::cout << kHelp << std::flush;
     return std::cout ? 0 : 1;
   }
-  if (argc == 2 && command == "--version") {
+  if (args.size() == 2 && command == "--version") {
     std::cout << "zephrel-records " << zephrel::VERSION << '\n' << std::flush;
     return std::cout ? 0 : 1;
   }
-  if (command == "check" && argc >= 3) return check(argc, argv);
-  if (command == "seed" && argc == 3) return seed(argv[2]);
+  if (command == "check" && args.size() >= 3) return check(args);
+  if (command == "seed" && args.size() == 3) return seed(args[2]);
   return usage();
 }

@@ -33,7 +33,7 @@ inline std::map<std::string, std::string> tree(const std::filesystem::path& root
   std::map<std::string, std::string> entries;
   if (!std::filesystem::exists(root)) return entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = std::filesystem::relative(entry.path(), root).string();
+    const std::string name = generic_utf8_text(std::filesystem::relative(entry.path(), root));
     entries[name] = entry.is_directory() ? "<folder>" : read_file(entry.path());
   }
   return entries;

@@ -33,6 +33,9 @@ class FaultyEnv : public Env {
                                     std::string& out) override {
     return real_.read_regular_file(path, max_bytes, out);
   }
+  std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
+    return real_.open_file(path, out);
+  }
   std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override {
     std::unique_ptr<WritableFile> file;
     if (std::error_code error = real_.new_file(path, file)) return error;

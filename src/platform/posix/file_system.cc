@@ -69,6 +69,25 @@ std::error_code read_regular(const std::filesystem::path& path, std::size_t max_
   return {};
 }
 
+class PosixReadableFile : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+
+  std::error_code read(char* buffer, std::size_t size, std::size_t& got) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return {};
+      }
+      if (errno != EINTR) return last_error();
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
 class PosixFile : public WritableFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -105,6 +124,13 @@ class PosixEnv : public Env {
   std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                     std::string& out) override {
     return read_regular(path, max_bytes, out);
+  }
+
+  std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    out = std::make_unique<PosixReadableFile>(fd);
+    return {};
   }
 
   std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override {

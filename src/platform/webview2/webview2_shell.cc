@@ -1,0 +1,503 @@
+// The window shell on Windows: a Win32 window holding a WebView2 control, whose page reaches the
+// core's call handler through web messages (call_message.h).
+//
+// Threads. run() makes the window's thread the GUI thread: COM (single-threaded apartment), the
+// window procedure and every WebView2 call live there. Other threads (the dispatcher's worker,
+// the self-test) hand work to it through post()/call(), which queue a task and wake the loop with
+// a window message. Once the loop has ended, tasks run at once and find no web view.
+//
+// The page's calls: the shim (call_message.cc) posts {"id","op","args"} as a string; the handler
+// checks the message comes from the page we loaded, hands the call to the call handler and, when
+// the outcome comes back (on the worker), posts the reply with the same id on the GUI thread.
+//
+// Navigation lock: only the assembled page (the URI given to create_window or load_uri) loads in
+// the window; any other navigation, and every new window, is cancelled, and a link the rule of
+// core/desktop_link.h lets through goes to the desktop's default handler instead. Frames load
+// nothing.
+
+#include <windows.h>
+#include <shobjidl.h>
+#include <shlobj.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/shell.h"
+#include "platform/webview2/call_message.h"
+#include "platform/webview2/com_object.h"
+#include "platform/webview2/webview2_com.h"
+#include "platform/win32/desktop.h"
+#include "platform/win32/wide_text.h"
+
+namespace zephrel {
+namespace {
+
+using webview2::ComPtr;
+using webview2::EventRegistrationToken;
+using webview2::make_handler;
+using win32::utf8;
+using win32::wide;
+
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr const wchar_t* kWindowClass = L"ZephrelWindow";
+
+// A string WebView2 hands over, freed with CoTaskMemFree.
+std::string take_string(LPWSTR text) {
+  if (text == nullptr) return {};
+  std::string out = utf8(text);
+  ::CoTaskMemFree(text);
+  return out;
+}
+
+void check(HRESULT result, const char* what) {
+  if (FAILED(result)) throw std::runtime_error(std::string(what) + " failed (HRESULT " + std::to_string(result) + ")");
+}
+
+class WebViewWindow;
+
+class WebView2Shell : public Shell {
+ public:
+  Window* first_window() override;
+  Window& create_window(const WindowOptions& options, CallHandler& calls) override;
+  void run(const std::filesystem::path& profile_dir, std::function<void()> worker) override;
+  void open_folder(const std::filesystem::path& folder) override { win32::open_folder(folder); }
+  void open_url(const std::string& url) override { win32::open_url(url); }
+  std::filesystem::path user_home() override { return win32::known_folder(FOLDERID_Profile); }
+  void show_info(const std::string& caption, const std::string& text) override {
+    win32::show_message(caption, text, MB_ICONINFORMATION | MB_OK);
+  }
+  void show_error(const std::string& caption, const std::string& text) override {
+    win32::show_message(caption, text, MB_ICONERROR | MB_OK);
+  }
+
+ private:
+  std::unique_ptr<WebViewWindow> window_;
+};
+
+class WebViewWindow : public Window {
+ public:
+  WebViewWindow(const WindowOptions& options, CallHandler& calls) : options_(options), calls_(calls) {}
+
+  // --- Window (any thread) ---
+
+  std::optional<std::filesystem::path> open_dialog(const std::filesystem::path& start_folder,
+                                                  const FileFilter& filter) override {
+    return call<std::optional<std::filesystem::path>>(
+        [&] { return show_dialog(CLSID_FileOpenDialog, start_folder, &filter, nullptr); });
+  }
+
+  std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
+                                                  const std::string& proposed_name) override {
+    return call<std::optional<std::filesystem::path>>(
+        [&] { return show_dialog(CLSID_FileSaveDialog, start_folder, nullptr, &proposed_name); });
+  }
+
+  void load_uri(const std::string& uri) override {
+    call<bool>([&] {
+      need_view();
+      // The calls of the page being replaced are refused from here (core/dispatcher.h).
+      calls_.page_leaving();
+      page_uri_ = uri;
+      check(view_->Navigate(wide(uri).c_str()), "Navigate");
+      return true;
+    });
+  }
+
+  ScriptValue evaluate(const std::string& script) override {
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = done->get_future();
+    post([this, done, wrapped = webview2::wrap_for_evaluation(script)] {
+      try {
+        need_view();
+        auto* handler = make_handler<webview2::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+            webview2::IID_ExecuteScriptCompletedHandler, [done](HRESULT status, LPCWSTR json) -> HRESULT {
+              if (FAILED(status) || json == nullptr) {
+                done->set_exception(std::make_exception_ptr(std::runtime_error("the script could not run")));
+              } else {
+                done->set_value(utf8(json));
+              }
+              return S_OK;
+            });
+        const HRESULT started = view_->ExecuteScript(wide(wrapped).c_str(), handler);
+        handler->Release();
+        check(started, "ExecuteScript");
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    });
+    const std::optional<webview2::EvaluationResult> value = webview2::read_evaluation(result.get());
+    if (!value) throw std::runtime_error("the script's value could not be read");
+    if (value->error) throw std::runtime_error("the script threw: " + *value->error);
+    return ScriptValue{value->truthy, value->text};
+  }
+
+  void close() override {
+    post([this] {
+      if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+    });
+  }
+
+  // --- GUI thread ---
+
+  // Creates the top-level window (shown by run()).
+  void create(HINSTANCE instance) {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &WebViewWindow::procedure;
+    type.hInstance = instance;
+    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    type.lpszClassName = kWindowClass;
+    ::RegisterClassExW(&type);
+    hwnd_ = ::CreateWindowExW(0, kWindowClass, wide(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr, instance, this);
+    if (hwnd_ == nullptr) throw std::runtime_error("cannot create the window");
+    std::lock_guard hold(tasks_mutex_);
+    task_target_ = hwnd_;
+  }
+
+  // Starts the web view in `profile_dir`; the page loads once the shim is in place.
+  void start_web_view(const std::filesystem::path& profile_dir) {
+    // Loaded at run time: the loader is a DLL shipped beside the program, and without it the
+    // program still shows its messages.
+    HMODULE loader = ::LoadLibraryW(L"WebView2Loader.dll");
+    if (loader == nullptr) throw std::runtime_error("WebView2Loader.dll is missing");
+    auto create_environment = reinterpret_cast<webview2::CreateEnvironmentFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (create_environment == nullptr) throw std::runtime_error("WebView2Loader.dll has no environment function");
+
+    auto* on_environment =
+        make_handler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                     webview2::ICoreWebView2Environment*>(
+            webview2::IID_EnvironmentCompletedHandler,
+            [this](HRESULT status, webview2::ICoreWebView2Environment* environment) -> HRESULT {
+              if (FAILED(status) || environment == nullptr || hwnd_ == nullptr) return fail_start("the web view", status);
+              auto* on_controller =
+                  make_handler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                               webview2::ICoreWebView2Controller*>(
+                      webview2::IID_ControllerCompletedHandler,
+                      [this](HRESULT done, webview2::ICoreWebView2Controller* controller) -> HRESULT {
+                        if (FAILED(done) || controller == nullptr) return fail_start("the web view's window", done);
+                        controller_ = ComPtr<webview2::ICoreWebView2Controller>::share(controller);
+                        if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
+                          return fail_start("the web view's page", E_FAIL);
+                        }
+                        resize();
+                        return connect();
+                      });
+              const HRESULT asked = environment->CreateCoreWebView2Controller(hwnd_, on_controller);
+              on_controller->Release();
+              return asked;
+            });
+    const HRESULT started = create_environment(nullptr, profile_dir.c_str(), nullptr, on_environment);
+    on_environment->Release();
+    check(started, "CreateCoreWebView2EnvironmentWithOptions");
+  }
+
+  // After the loop: no web view any more; tasks queued later run at once and find none.
+  void shut_down() {
+    std::deque<std::function<void()>> left;
+    {
+      std::lock_guard hold(tasks_mutex_);
+      closed_ = true;
+      left.swap(tasks_);
+    }
+    view_ = {};
+    if (controller_) controller_->Close();
+    controller_ = {};
+    for (auto& task : left) task();
+  }
+
+  const std::optional<std::string>& start_failure() const { return start_failure_; }
+
+ private:
+  // Runs `task` on the GUI thread (at once when the loop has ended).
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard hold(tasks_mutex_);
+      if (!closed_) {
+        tasks_.push_back(std::move(task));
+        // A window destroyed meanwhile takes no message; shut_down() runs what is queued.
+        ::PostMessageW(task_target_, kRunTasks, 0, 0);
+        return;
+      }
+    }
+    task();
+  }
+
+  // Runs `work` on the GUI thread and waits for its value (or its exception).
+  template <typename T, typename Work>
+  T call(Work work) {
+    auto done = std::make_shared<std::promise<T>>();
+    std::future<T> result = done->get_future();
+    post([done, &work] {
+      try {
+        done->set_value(work());
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    });
+    return result.get();
+  }
+
+  void run_tasks() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard hold(tasks_mutex_);
+      now.swap(tasks_);
+    }
+    for (auto& task : now) task();
+  }
+
+  void need_view() {
+    if (view_) return;
+    std::lock_guard hold(tasks_mutex_);
+    throw std::runtime_error(closed_ ? "the window is closed" : "the web view is not ready yet");
+  }
+
+  HRESULT fail_start(const char* what, HRESULT status) {
+    start_failure_ = std::string("cannot start ") + what + " (HRESULT " + std::to_string(status) + ")";
+    if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+    return S_OK;
+  }
+
+  void resize() {
+    if (!controller_ || hwnd_ == nullptr) return;
+    RECT bounds{};
+    ::GetClientRect(hwnd_, &bounds);
+    controller_->put_Bounds(bounds);
+  }
+
+  // The page's host object, the call handler's messages, the navigation lock; then the page.
+  HRESULT connect() {
+    EventRegistrationToken token{};
+    auto* on_message = make_handler<webview2::ICoreWebView2WebMessageReceivedEventHandler, webview2::ICoreWebView2*,
+                                    webview2::ICoreWebView2WebMessageReceivedEventArgs*>(
+        webview2::IID_WebMessageReceivedEventHandler,
+        [this](webview2::ICoreWebView2*, webview2::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+          on_web_message(args);
+          return S_OK;
+        });
+    view_->add_WebMessageReceived(on_message, &token);
+    on_message->Release();
+
+    auto* on_navigation = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler, webview2::ICoreWebView2*,
+                                       webview2::ICoreWebView2NavigationStartingEventArgs*>(
+        webview2::IID_NavigationStartingEventHandler,
+        [this](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          const std::string target = take_string(uri);
+          if (target == page_uri_) return S_OK;
+          args->put_Cancel(TRUE);
+          hand_to_desktop(target);
+          return S_OK;
+        });
+    view_->add_NavigationStarting(on_navigation, &token);
+    on_navigation->Release();
+
+    // The ledger page never makes a frame; a frame a script makes loads nothing at all.
+    auto* on_frame = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler, webview2::ICoreWebView2*,
+                                  webview2::ICoreWebView2NavigationStartingEventArgs*>(
+        webview2::IID_NavigationStartingEventHandler,
+        [](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    view_->add_FrameNavigationStarting(on_frame, &token);
+    on_frame->Release();
+
+    auto* on_new_window = make_handler<webview2::ICoreWebView2NewWindowRequestedEventHandler, webview2::ICoreWebView2*,
+                                       webview2::ICoreWebView2NewWindowRequestedEventArgs*>(
+        webview2::IID_NewWindowRequestedEventHandler,
+        [this](webview2::ICoreWebView2*, webview2::ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          // Handled without a new window: nothing opens inside the program.
+          args->put_Handled(TRUE);
+          hand_to_desktop(take_string(uri));
+          return S_OK;
+        });
+    view_->add_NewWindowRequested(on_new_window, &token);
+    on_new_window->Release();
+
+    auto* on_commit = make_handler<webview2::ICoreWebView2ContentLoadingEventHandler, webview2::ICoreWebView2*,
+                                   webview2::ICoreWebView2ContentLoadingEventArgs*>(
+        webview2::IID_ContentLoadingEventHandler,
+        [this](webview2::ICoreWebView2*, webview2::ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+          // Before the new document's scripts run: its calls are taken from here on.
+          calls_.page_committed();
+          return S_OK;
+        });
+    view_->add_ContentLoading(on_commit, &token);
+    on_commit->Release();
+
+    // The shim first, then the page: a document created before the script is registered would
+    // come without its host object.
+    auto* on_added = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                                  LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
+                                           [this](HRESULT status, LPCWSTR) -> HRESULT {
+                                             if (FAILED(status)) return fail_start("the page's host object", status);
+                                             page_uri_ = options_.url;
+                                             view_->Navigate(wide(options_.url).c_str());
+                                             return S_OK;
+                                           });
+    const HRESULT added =
+        view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::make_shim(calls_.operations())).c_str(), on_added);
+    on_added->Release();
+    return added;
+  }
+
+  void hand_to_desktop(const std::string& target) {
+    if (std::optional<std::string> link = calls_.desktop_link(target)) win32::open_url(*link);
+  }
+
+  void on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source = nullptr;
+    args->get_Source(&source);
+    // Only the page we loaded; WebView2 sends nothing from frames here, and a page that
+    // navigated elsewhere has been stopped by the lock.
+    if (take_string(source) != page_uri_) return;
+    LPWSTR text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&text))) return;
+    const std::optional<webview2::CallMessage> message = webview2::parse_call_message(take_string(text));
+    if (!message) return;  // no id: nobody to answer
+    const std::uint64_t id = message->id;
+    calls_.submit(message->call, [this, id](CallOutcome outcome) {
+      post([this, id, outcome = std::move(outcome)] {
+        if (view_) view_->PostWebMessageAsJson(wide(webview2::reply_message(id, outcome)).c_str());
+      });
+    });
+  }
+
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+      case kRunTasks:
+        self->run_tasks();
+        return 0;
+      case WM_SIZE:
+        self->resize();
+        return 0;
+      case WM_GETMINMAXINFO: {
+        // The minimum is for the page's area; the frame and caption come on top.
+        RECT frame{0, 0, self->options_.min_width, self->options_.min_height};
+        ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize.x = frame.right - frame.left;
+        limits->ptMinTrackSize.y = frame.bottom - frame.top;
+        return 0;
+      }
+      case WM_DESTROY:
+        self->hwnd_ = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+      default:
+        return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+  }
+
+  std::optional<std::filesystem::path> show_dialog(const CLSID& kind, const std::filesystem::path& start_folder,
+                                                  const FileFilter* filter, const std::string* proposed_name) {
+    ComPtr<IFileDialog> dialog;
+    check(::CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                             reinterpret_cast<void**>(dialog.put())),
+          "the file dialog");
+    DWORD flags = 0;
+    dialog->GetOptions(&flags);
+    // File-system paths only; a save asks before an existing file is replaced.
+    flags |= FOS_FORCEFILESYSTEM | (proposed_name != nullptr ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST);
+    dialog->SetOptions(flags);
+    std::filesystem::path folder = start_folder;
+    ComPtr<IShellItem> start;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(folder.make_preferred().c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(start.put())))) {
+      dialog->SetFolder(start.get());
+    }
+    std::wstring description, pattern;
+    if (filter != nullptr) {
+      description = wide(filter->description);
+      pattern = wide(filter->pattern);
+      const COMDLG_FILTERSPEC spec{description.c_str(), pattern.c_str()};
+      dialog->SetFileTypes(1, &spec);
+    }
+    if (proposed_name != nullptr) dialog->SetFileName(wide(*proposed_name).c_str());
+    const HRESULT shown = dialog->Show(hwnd_);
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+    check(shown, "the file dialog");
+    ComPtr<IShellItem> chosen;
+    check(dialog->GetResult(chosen.put()), "the file dialog's choice");
+    LPWSTR path = nullptr;
+    check(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path), "the chosen file's path");
+    std::filesystem::path result(path);
+    ::CoTaskMemFree(path);
+    return result;
+  }
+
+  friend class WebView2Shell;
+
+  WindowOptions options_;
+  CallHandler& calls_;
+  HWND hwnd_ = nullptr;
+  ComPtr<webview2::ICoreWebView2Controller> controller_;
+  ComPtr<webview2::ICoreWebView2> view_;
+  std::string page_uri_;  // the one page the window may show (GUI thread)
+  std::optional<std::string> start_failure_;
+
+  std::mutex tasks_mutex_;
+  std::deque<std::function<void()>> tasks_;
+  HWND task_target_ = nullptr;  // the window, also after it is destroyed
+  bool closed_ = false;
+};
+
+Window* WebView2Shell::first_window() { return window_.get(); }
+
+Window& WebView2Shell::create_window(const WindowOptions& options, CallHandler& calls) {
+  window_ = std::make_unique<WebViewWindow>(options, calls);
+  return *window_;
+}
+
+void WebView2Shell::run(const std::filesystem::path& profile_dir, std::function<void()> worker) {
+  if (!window_) throw std::logic_error("run() before create_window()");
+  // WebView2 and the file dialogs need a single-threaded apartment on the GUI thread.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  check(com, "CoInitializeEx");
+  WebViewWindow& window = *window_;
+  window.create(::GetModuleHandleW(nullptr));
+  window.start_web_view(profile_dir);
+  ::ShowWindow(window.hwnd_, SW_SHOWDEFAULT);
+
+  std::thread worker_thread;
+  if (worker) worker_thread = std::thread(std::move(worker));
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  // The window is gone. Every call taken has run and replied before the handler's finish()
+  // returns; their replies (posted to a loop that no longer runs) find no web view. Then the
+  // worker, whose window calls now fail at once, can end.
+  window.calls_.finish();
+  window.shut_down();
+  if (worker_thread.joinable()) worker_thread.join();
+  ::CoUninitialize();
+  if (window.start_failure()) throw std::runtime_error(*window.start_failure());
+}
+
+}  // namespace
+
+std::unique_ptr<Shell> make_shell() { return std::make_unique<WebView2Shell>(); }
+
+}  // namespace zephrel

@@ -1,0 +1,252 @@
+// The operating system on Windows: env.h's Env, the local clock and the memory hint.
+//
+// Every file we read is opened with FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, so
+// that our own reading never stops a save (ours or a second window's) from replacing the file.
+// Other programs (an editor, a backup or search indexer) may still hold the record file open
+// without FILE_SHARE_DELETE; the replace waits for them a bounded time (rename_file).
+
+#include "core/clock.h"
+#include "core/env.h"
+#include "core/memory_hint.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "platform/win32/system_error.h"
+#include "platform/win32/unique_handle.h"
+
+namespace zephrel {
+namespace {
+
+using win32::last_error;
+using win32::UniqueHandle;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// How long a replace keeps trying while another program holds the target open.
+constexpr auto kReplacePatience = std::chrono::milliseconds(5000);
+
+bool is_folder(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Another handle on the file without the sharing we ask for (or a virus scanner's), or a file
+// being replaced at this moment, shows as one of these for as long as that lasts.
+bool is_transient_refusal(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+
+// Calls `attempt` until it succeeds, fails for good, or `patience` has passed, with a growing
+// pause between tries. `attempt` gives true on success and leaves GetLastError() set otherwise.
+// `for_good` tells a refusal that waiting cannot change (a folder where a file should be).
+template <typename Attempt, typename ForGood>
+DWORD retry_refusals(std::chrono::milliseconds patience, Attempt attempt, ForGood for_good) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (attempt()) return ERROR_SUCCESS;
+    const DWORD code = ::GetLastError();
+    if (!is_transient_refusal(code) || for_good() || std::chrono::steady_clock::now() + pause > deadline) return code;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
+
+// How long a read waits out a replace in progress or another program's exclusive handle. Short:
+// a file that stays refused (no permission) costs this much before it counts as unreadable.
+constexpr auto kReadPatience = std::chrono::milliseconds(1000);
+
+// Opens `path` for reading. A folder gives is_a_directory (CreateFileW itself says only
+// "access denied" for one).
+std::error_code open_for_reading(const std::filesystem::path& path, UniqueHandle& out) {
+  // Even with every sharing flag, the moment a replace swaps the file in, an open can be refused
+  // (the old file is delete-pending); a moment later it succeeds.
+  const DWORD code = retry_refusals(
+      kReadPatience,
+      [&] {
+        out = UniqueHandle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        return out.valid();
+      },
+      [&] { return is_folder(path); });
+  if (code == ERROR_SUCCESS) return {};
+  if (is_folder(path)) return std::make_error_code(std::errc::is_a_directory);
+  return win32::error_from(code);
+}
+
+// Reads from `file` to its end, at most `max_bytes` in all.
+std::error_code read_to_end(HANDLE file, std::size_t max_bytes, std::string& out) {
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      // A pipe's writer going away is the end of its data, not a failure.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      return last_error();
+    }
+    if (n == 0) break;
+    if (n > max_bytes - out.size()) return std::make_error_code(std::errc::file_too_large);
+    out.append(buffer, n);
+  }
+  return {};
+}
+
+class Win32ReadableFile : public ReadableFile {
+ public:
+  explicit Win32ReadableFile(UniqueHandle handle) : handle_(std::move(handle)) {}
+
+  std::error_code read(char* buffer, std::size_t size, std::size_t& got) override {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(handle_.get(), buffer, chunk, &n, nullptr)) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) n = 0;  // a pipe's writer gone: its end
+      else return last_error();
+    }
+    got = n;
+    return {};
+  }
+
+ private:
+  UniqueHandle handle_;
+};
+
+class Win32File : public WritableFile {
+ public:
+  explicit Win32File(UniqueHandle handle) : handle_(std::move(handle)) {}
+
+  std::error_code append(std::string_view data) override {
+    while (!data.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(handle_.get(), data.data(), chunk, &written, nullptr)) return last_error();
+      data.remove_prefix(written);
+    }
+    return {};
+  }
+
+  std::error_code sync() override { return ::FlushFileBuffers(handle_.get()) ? std::error_code() : last_error(); }
+
+  std::error_code close() override { return handle_.close() ? std::error_code() : last_error(); }
+
+ private:
+  UniqueHandle handle_;
+};
+
+class Win32Env : public Env {
+ public:
+  std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) override {
+    UniqueHandle file;
+    if (std::error_code error = open_for_reading(path, file)) return error;
+    out.clear();
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+    return read_to_end(file.get(), out.max_size(), out);
+  }
+
+  std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                    std::string& out) override {
+    UniqueHandle file;
+    if (std::error_code error = open_for_reading(path, file)) return error;
+    // A console, NUL, a printer or a pipe: nothing that ends when a file would.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::make_error_code(std::errc::invalid_argument);
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return last_error();
+    if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+      return std::make_error_code(std::errc::file_too_large);
+    }
+    out.clear();
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
+    // The size is only a hint: the file may grow while it is read, and then ends at the limit.
+    return read_to_end(file.get(), max_bytes, out);
+  }
+
+  std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
+    UniqueHandle file;
+    if (std::error_code error = open_for_reading(path, file)) return error;
+    out = std::make_unique<Win32ReadableFile>(std::move(file));
+    return {};
+  }
+
+  std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override {
+    // Whatever stands at the name goes first; a link there must not lead the bytes elsewhere.
+    if (!::DeleteFileW(path.c_str())) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        if (is_folder(path)) return std::make_error_code(std::errc::is_a_directory);
+        return win32::error_from(code);
+      }
+    }
+    // CREATE_NEW fails on any entry at the name, a link included, so one that appears after the
+    // delete is refused rather than followed.
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+    if (!file.valid()) return last_error();
+    out = std::make_unique<Win32File>(std::move(file));
+    return {};
+  }
+
+  std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    // WRITE_THROUGH: the call returns once the move is on the disk, which is what a folder flush
+    // gives on POSIX (sync_folder cannot do it here).
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    // Another program's handle on the target without FILE_SHARE_DELETE refuses the replace for
+    // as long as it is open: an editor or an indexer lets go soon, so the save waits for it.
+    const DWORD code = retry_refusals(
+        kReplacePatience, [&] { return ::MoveFileExW(from.c_str(), to.c_str(), kFlags) != 0; },
+        [&] { return is_folder(to) || is_folder(from); });
+    return code == ERROR_SUCCESS ? std::error_code() : win32::error_from(code);
+  }
+
+  std::error_code sync_folder(const std::filesystem::path&) override {
+    // Windows offers no flush of a folder's entries to a normal program (it needs a handle with
+    // backup semantics and write access). The renames are written through instead, and a new
+    // folder's entry is flushed with the first file renamed into it.
+    return {};
+  }
+
+  std::error_code remove_file(const std::filesystem::path& path) override {
+    // DeleteFileW never removes a folder; it refuses one with access denied.
+    return ::DeleteFileW(path.c_str()) ? std::error_code() : last_error();
+  }
+
+  std::error_code program_file(std::filesystem::path& out) override {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return last_error();
+      // A full buffer means the name was cut short.
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        out = std::filesystem::path(buffer);
+        return {};
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+};
+
+}  // namespace
+
+Env& platform_env() {
+  static Win32Env windows;
+  return windows;
+}
+
+std::tm os::local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (const errno_t error = ::localtime_s(&local, &now); error != 0) {
+    throw std::system_error(error, std::generic_category(), "cannot read the local time");
+  }
+  return local;
+}
+
+void os::advise_large_pages(void*, std::size_t) noexcept {
+  // Large pages on Windows need a privilege that normal users lack; the hint has nothing to do.
+}
+
+}  // namespace zephrel
