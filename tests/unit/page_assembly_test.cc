@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBridge = "window.__NATIVE = {};";
 
 std::string script_with(std::string_view seed, std::string_view bridge = kBridge) {
-  return "window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" + std::string(bridge) +
-         "\n";
+  return "window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" +
+         std::string(bridge) + "\n";
 }
 
 TEST(StartupScriptTest, PiecesInOrderWithNothingBetween) {
@@ -113,8 +113,13 @@ TEST_F(BuildAppHtmlTest, LineEndsBecomeLfAndALeadingBomStays) {
 // The script no longer goes into the page, so no head end decides where, or whether, it runs.
 TEST_F(BuildAppHtmlTest, PageIsWrittenAsReadWhateverItsHeadEnds) {
   const std::string_view pages[] = {
-      "<head></head><body></body>", "<head></head></head>", "<head></HEAD>", "<head></head >",
-      "</Head></head>",             "<HEAD></HEAD><body>日本語</body>",     "",
+      "<head></head><body></body>",
+      "<head></head></head>",
+      "<head></HEAD>",
+      "<head></head >",
+      "</Head></head>",
+      "<HEAD></HEAD><body>日本語</body>",
+      "",
   };
   for (std::string_view text : pages) {
     write_file(res(locations_, "zephrel.html"), text);
