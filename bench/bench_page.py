@@ -22,8 +22,11 @@ WebKit2 4.1, Xvfb. It runs itself in a private network namespace (the program's 
 a machine-wide port) under its own Xvfb display.
 """
 
+import base64
+import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -82,10 +85,20 @@ def seed_script(record_text):
     return f'window.__SEED={seed};window.__APPVER="0.3.0";\n'
 
 
+def allowing(page, script_body):
+    """`page` whose content policy also lets the inline script `script_body` run."""
+    digest = base64.b64encode(hashlib.sha256(script_body.encode('utf-8')).digest()).decode()
+    changed, count = re.subn(r"script-src ('sha256-[^']+')", lambda m: f"script-src {m.group(1)} 'sha256-{digest}'", page)
+    if count != 1:
+        raise RuntimeError("the page's content policy names no script hash")
+    return changed
+
+
 def assembled(page, bridge, record_text, path):
+    body = f'{seed_script(record_text)}{MOCK_HOST}\n{bridge}\n'
+    page = allowing(page, body)
     at = page.index('</head>')
-    script = f'<script>{seed_script(record_text)}{MOCK_HOST}\n{bridge}\n</script>\n'
-    path.write_text(page[:at] + script + page[at:], encoding='utf-8')
+    path.write_text(page[:at] + f'<script>{body}</script>\n' + page[at:], encoding='utf-8')
     return path
 
 
@@ -163,6 +176,7 @@ class Window:
         shutil.copy2(app / 'zephrel', self.bin / 'zephrel')
         shutil.copy2(app / 'bridge.js', self.bin / 'bridge.js')
         page = (app / 'zephrel.html').read_text(encoding='utf-8')
+        page = allowing(page, REPORTER[len('<script>'):-len('</script>\n')])
         at = page.rindex('</body>')
         (self.bin / 'zephrel.html').write_text(page[:at] + REPORTER + page[at:], encoding='utf-8')
         self.log = root / 'handled.txt'

@@ -1,6 +1,6 @@
 // Bridge between the ledger page and the Zephrel desktop host.
 //
-// The host runs this script in its start-up script, before the page's body exists, with
+// The host runs this script in its start-up script, at document start before any page script, with
 // window.__SEED (the stored record document, or null) and window.__APPVER already set. Inside the
 // host, window.zephrelHost is the host's command object: write_data, info, open_folder, open_url,
 // save_file and pick_backup, each returning a promise. In a plain browser it is undefined.
@@ -18,8 +18,8 @@
 //  - sends nothing until the page says that it has loaded its state whole (loaded()): a page that
 //    could not start from the seed must not replace the record file with the little it has.
 //
-// The host inserts this text into a script element unescaped: it must never hold an end tag of a
-// script element, nor the start of one or of an HTML comment.
+// The start-up script must stay fit to stand inside a script element unescaped: this text must
+// never hold an end tag of a script element, nor the start of one or of an HTML comment.
 (function () {
   'use strict';
 

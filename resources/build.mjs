@@ -7,6 +7,7 @@
 // Needs node 18 or later and no npm package. The page's scripts are ES modules (page/js/*.mjs) so
 // that the tests can import the pure ones directly; here they are joined into one classic inline
 // script, each module in a scope of its own, in the order of their imports.
+import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -93,6 +94,23 @@ function checkInline(label, text, tag) {
   if (text.includes('</head>')) fail(`${label} holds "</head>"; the host puts its start-up script before the first one`);
 }
 
+// The page's content policy lets only its own inline script run: the policy names that script by
+// its hash, so a script that markup in user data might ever smuggle in, or an inline event handler,
+// is refused. The host's start-up script is injected by the web view and needs no entry here.
+function allowOwnScriptOnly(out) {
+  const scripts = [...out.matchAll(/<script\b[^>]*>([\s\S]*?)<\/script>/gi)];
+  if (scripts.length !== 1 || !scripts[0][0].startsWith('<script>')) fail('the page must hold exactly one inline <script>, with no attributes');
+  const markup = out.replace(/<(script|style)\b[^>]*>[\s\S]*?<\/\1>/gi, '');
+  const handler = markup.match(/<[^>]*\son[a-z]+\s*=/i);
+  if (handler) fail(`inline event handlers cannot run under the page's policy: ${handler[0]}`);
+  if (/javascript:/i.test(markup)) fail("javascript: links cannot run under the page's policy");
+  if (/setAttribute\(\s*['"`]on/i.test(scripts[0][1])) fail('the page script sets an event handler attribute, which the policy refuses');
+  const hash = createHash('sha256').update(scripts[0][1], 'utf8').digest('base64');
+  const marker = 'script-src @SCRIPT_HASH@;';
+  if (out.split(marker).length !== 2) fail(`index.html's content-security policy must hold "${marker}" once`);
+  return out.replace(marker, () => `script-src 'sha256-${hash}';`);
+}
+
 function buildPage() {
   const template = read(join(PAGE_DIR, 'index.html'));
   const css = read(join(PAGE_DIR, 'style.css'));
@@ -114,7 +132,7 @@ function buildPage() {
   if (out.slice(0, head).includes('<script')) {
     fail('no script may run in the head before the start-up script');
   }
-  return out;
+  return allowOwnScriptOnly(out);
 }
 
 function buildBridge() {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/selftest.h"
@@ -62,11 +63,12 @@ int start(Shell& shell) {
   // The page's calls reach `api` through here, on the dispatcher's worker thread.
   Dispatcher calls(api);
   // Keeps an unreadable record file before the page exists that could save over it.
-  const std::filesystem::path page = build_start_page(locations, system_local_time);
+  AssembledPage page = build_start_page(locations, system_local_time);
   Window& window = shell.create_window(
       WindowOptions{
           .title = std::string(APP_NAME),
-          .url = file_uri(page),
+          .url = file_uri(page.path),
+          .startup_script = std::move(page.startup_script),
           .width = 1180,
           .height = 860,
           .min_width = 420,

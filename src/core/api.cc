@@ -108,7 +108,7 @@ std::string Api::pick_backup() {
   const std::optional<std::string> restored = try_read_regular_file_bytes(*chosen, kMaxDocumentBytes);
   if (!restored || !is_record_document(*restored)) return "bad";
 
-  std::filesystem::path page;
+  AssembledPage page;
   {
     std::lock_guard hold(records_mutex_);
     if (std::filesystem::exists(locations_.DATA_FILE)) {
@@ -120,7 +120,7 @@ std::string Api::pick_backup() {
     atomic_write(locations_.DATA_FILE, *restored);
     page = build_app_html(locations_);
   }
-  window.load_uri(file_uri(page));
+  window.load_page(file_uri(page.path), page.startup_script);
   return "ok";
 }
 

@@ -78,10 +78,7 @@ std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path&
   return newest;
 }
 
-constexpr std::string_view kScriptHead = "<script>window.__SEED=";
-
-// Where the start-up script goes: the first "</head>", exactly so; npos when there is none.
-std::size_t head_end(std::string_view page) { return page.find("</head>"); }
+constexpr std::string_view kScriptHead = "window.__SEED=";
 
 // The start-up script after its seed.
 void append_script_tail(std::string& out, std::string_view bridge, const UnreadableRecordFile* unreadable) {
@@ -97,7 +94,7 @@ void append_script_tail(std::string& out, std::string_view bridge, const Unreada
   }
   out += "\n";
   out += bridge;
-  out += "\n</script>\n";
+  out += "\n";
 }
 
 }  // namespace
@@ -111,41 +108,24 @@ std::string startup_script(std::string_view seed, std::string_view bridge, const
   return script;
 }
 
-std::string insert_before_head_end(std::string_view page, std::string_view script) {
-  const std::size_t at = head_end(page);
-  if (at == std::string_view::npos) return std::string(page);
-  std::string out;
-  out.reserve(page.size() + script.size());
-  out += page.substr(0, at);
-  out += script;
-  out += page.substr(at);
-  return out;
-}
-
-std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
+AssembledPage build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
   // Both resources are read and checked before anything is created, so a broken installation
   // leaves the data folder as it was.
+  AssembledPage assembled;
   const std::string page = read_resource(locations, "zephrel.html");
   const std::string bridge = read_resource(locations, "bridge.js");
-  // The page is built in one string, the seed written straight into it: at a ledger of many
-  // megabytes every extra copy of the seed is felt.
-  std::string html;
-  const std::size_t at = head_end(page);
-  if (at == std::string::npos) {
-    html = page;
-  } else {
-    html.reserve(page.size() + bridge.size() + 128);
-    html.append(page, 0, at);
-    html += kScriptHead;
-    append_seed_of_file(html, locations.DATA_FILE);
-    append_script_tail(html, bridge, unreadable);
-    html.append(page, at);
-  }
+  // The seed is written straight into the script: at a ledger of many megabytes every extra copy
+  // of it is felt.
+  std::string& script = assembled.startup_script;
+  script.reserve(bridge.size() + 128);
+  script += kScriptHead;
+  append_seed_of_file(script, locations.DATA_FILE);
+  append_script_tail(script, bridge, unreadable);
 
   create_folders(locations.APP_DIR);
-  const std::filesystem::path index = locations.APP_DIR / "index.html";
-  atomic_write(index, html);
-  return index;
+  assembled.path = locations.APP_DIR / "index.html";
+  atomic_write(assembled.path, page);
+  return assembled;
 }
 
 std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
@@ -179,7 +159,7 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
   return unreadable;
 }
 
-std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
+AssembledPage build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
   const std::optional<UnreadableRecordFile> unreadable = keep_unreadable_record_file(locations, clock);
   return build_app_html(locations, unreadable ? &*unreadable : nullptr);
 }

@@ -26,15 +26,14 @@ class KeepingTest(unittest.TestCase):
 
         process = sandbox.start()
         window = wait_window(process)
-        # The page saves at once; the kept copy stays beside the new record file.
-        sandbox.summary()
+        # The page saves at once, with what it was told; the kept copy stays beside the new record file.
+        summary = sandbox.summary()
         kept = list((sandbox.home / 'backups').glob('unreadable_data_*.json'))
         self.assertEqual(len(kept), 1)
         self.assertRegex(kept[0].name, r'^unreadable_data_\d{8}_\d{6}\.json$')
         self.assertEqual(kept[0].read_bytes(), damaged)
-        page = (sandbox.home / 'app' / 'index.html').read_text(encoding='utf-8')
-        self.assertIn('window.__APPVER="0.3.0";window.__UNREADABLE={"kept": "%s", "reason": '
-                      '"line 1, column 1: begins with a byte-order mark (U+FEFF)"};\n' % kept[0], page)
+        self.assertEqual(summary['unreadable'], {
+            'kept': str(kept[0]), 'reason': 'line 1, column 1: begins with a byte-order mark (U+FEFF)'})
 
         os.kill(process.pid, signal.SIGTERM)
         process.communicate(timeout=30)

@@ -2,9 +2,10 @@
 
 import datetime
 import json
+import re
 import unittest
 
-from zephrel_e2e import Sandbox, read_json
+from zephrel_e2e import Sandbox, read_json, wait_for
 
 # Generous: the run itself takes about 6 s, or 23.5 s when no result comes.
 RUN_TIMEOUT = 90
@@ -59,6 +60,36 @@ class SelfTestTest(unittest.TestCase):
         read = self.result(sandbox, 'read')
         self.assertIs(read['seeded'], False)
         self.assertEqual(read['names'], ['Exe test item'])
+
+    def test_the_page_runs_no_inline_script_but_its_own(self):
+        # Markup that runs wherever inline script may: a script element and an event handler, each
+        # handing a link to the desktop, put before the page's own script. Under the page's policy
+        # as built neither runs and the page works as ever; with the policy opened to inline script
+        # both run, which shows that the markup would.
+        injected = ('<script>zephrelHost.open_url("https://injected.example/script")</script>'
+                    '<img alt="" src="data:," onerror="zephrelHost.open_url(\'https://injected.example/handler\')">')
+        for opened in (True, False):
+            with self.subTest(policy='opened to inline script' if opened else 'as built'):
+                sandbox = Sandbox(self)
+                page_file = sandbox.bin / 'zephrel.html'
+                page = page_file.read_text(encoding='utf-8').replace('<body>', '<body>' + injected, 1)
+                if opened:
+                    page, count = re.subn(r"script-src 'sha256-[^']+'", "script-src 'unsafe-inline'", page)
+                    self.assertEqual(count, 1)
+                page_file.write_text(page, encoding='utf-8')
+
+                run_selftest(self, sandbox, 'write')
+                written = self.result(sandbox, 'write')
+                self.assertIs(written['native'], True)
+                self.assertRegex(written['count'], r'^\D*1\D*$', 'the page added its item')
+                self.assertIn('Exe test item', json.dumps(read_json(sandbox.home / 'data.json'), ensure_ascii=False))
+                if opened:
+                    both = ['https://injected.example/handler', 'https://injected.example/script']
+                    wait_for(lambda: sorted(sandbox.handled()) == both, what='both injected links')
+                else:
+                    # Either would have run as the page was parsed, seconds before the self-test
+                    # ended; the calls of a page are answered before the program ends.
+                    self.assertEqual(sandbox.handled(), [])
 
     def test_without_a_data_folder_variable_no_file_is_written(self):
         sandbox = Sandbox(self)

@@ -4,7 +4,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  launch, newPage, assembledUrl, storedItems, item, SELFTEST_WRITE, ITEMS_KEY, SETTINGS_KEY, BRIDGE_PATH,
+  launch, newPage, openAssembled, storedItems, item, SELFTEST_WRITE, ITEMS_KEY, SETTINGS_KEY, BRIDGE_PATH,
   APP_VERSION,
 } from './harness.mjs';
 
@@ -21,7 +21,7 @@ function seedOf(items, settings) {
 // plan: how the stand-in host answers (see harness.mjs); storage: local storage before the start.
 async function openHost({ seed = null, plan = {}, storage, locale } = {}) {
   const page = await newPage(browser, { host: plan, storage, locale });
-  await page.goto(assembledUrl(seed));
+  await openAssembled(page, seed);
   return page;
 }
 

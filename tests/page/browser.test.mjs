@@ -48,7 +48,7 @@ const SAMPLE = [
 
 test('the page is one file with the content-security policy first in its head and no outside references', () => {
   const html = readFileSync(PAGE_PATH, 'utf8');
-  assert.match(html, /^<!doctype html>\n<html lang="en">\n<head>\n<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; font-src data:; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'">/);
+  assert.match(html, /^<!doctype html>\n<html lang="en">\n<head>\n<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'sha256-[A-Za-z0-9+\/]{43}='; style-src 'unsafe-inline'; img-src data: blob:; font-src data:; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'">/);
   assert.equal(html.split('</head>').length, 2, 'exactly one </head>');
   assert.doesNotMatch(html, /<(script|link|img|iframe)[^>]+(src|href)="(https?:|\/\/)/i);
   assert.doesNotMatch(html, /@import|url\((?!data:)/);

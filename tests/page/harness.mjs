@@ -1,8 +1,7 @@
 // Shared set-up of the page tests: Debian's Chromium through playwright-core, the built page as a
 // file:// URL, the page assembled the way the host assembles it, and a stand-in for the host's
 // command object.
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -29,28 +28,20 @@ export function pageUrl() {
   return pathToFileURL(PAGE_PATH).href;
 }
 
-const workDir = mkdtempSync(join(tmpdir(), 'zephrel-page-'));
-process.on('exit', () => rmSync(workDir, { recursive: true, force: true }));
-let assembledCount = 0;
-
 const scriptJson = (value) => JSON.stringify(value).replace(/<\//g, '<\\/');
 
-// The page as the host hands it to its window: the start-up script (seed, version, bridge) right
-// before the first "</head>". Gives the file:// URL of the result.
+// Opens the page in `page` as the host hands it to its window: the page as built, with the
+// start-up script (seed, version, bridge) run at document start in the top frame, after the host
+// object and before any script of the page.
 // options: { seedText: script text used as the seed instead of `seed`,
 //            unreadable: { kept, reason }, the host's notice of a data file it could not read }
-export function assembledUrl(seed, options = {}) {
-  const page = readFileSync(PAGE_PATH, 'utf8');
+export async function openAssembled(page, seed, options = {}) {
   const bridge = readFileSync(BRIDGE_PATH, 'utf8');
   const seedText = options.seedText || (seed === null ? 'null' : scriptJson(seed));
   const unreadable = options.unreadable ? `window.__UNREADABLE=${scriptJson(options.unreadable)};` : '';
-  const script = `<script>window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};\n${unreadable}${bridge}\n</script>\n`;
-  const at = page.indexOf('</head>');
-  if (at < 0) throw new Error('the page has no </head>');
-  assembledCount += 1;
-  const file = join(workDir, `index-${assembledCount}.html`);
-  writeFileSync(file, page.slice(0, at) + script + page.slice(at));
-  return pathToFileURL(file).href;
+  const script = `window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};${unreadable}\n${bridge}\n`;
+  await page.addInitScript({ content: `if (window === window.top) {\n${script}}\n` });
+  await page.goto(pageUrl());
 }
 
 // A stand-in for the host's command object, installed before any script of the page runs. Every

@@ -5,7 +5,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launch, newPage, assembledUrl, ITEMS_KEY, SETTINGS_KEY, SOURCES } from './harness.mjs';
+import { launch, newPage, openAssembled, ITEMS_KEY, SETTINGS_KEY, SOURCES } from './harness.mjs';
 
 const { filterItems, sortItems, normalizeItem, NONE } = await import(pathToFileURL(join(SOURCES, 'items.mjs')).href);
 
@@ -56,7 +56,7 @@ test('100,000 items: search, sort by every column, filter, edit and delete show 
   let items = ledger(N);
   const settings = { lang: 'en', currency: 'none', sortKey: 'updated', sortDir: 'desc' };
   const page = await newPage(browser, { host: {}, viewport: { width: 1180, height: 860 } });
-  await page.goto(assembledUrl({ ls: { [ITEMS_KEY]: JSON.stringify(items), [SETTINGS_KEY]: JSON.stringify(settings) } }));
+  await openAssembled(page, { ls: { [ITEMS_KEY]: JSON.stringify(items), [SETTINGS_KEY]: JSON.stringify(settings) } });
   assert.equal(await page.textContent('#sCount'), '100,000');
   await checkDrawn(page, sortItems(items, 'updated', 'desc', LOCALE), 'at start');
 
@@ -114,7 +114,7 @@ test('100,000 items: the arrow keys move between rows, and the focused row stays
   const items = ledger(N);
   const settings = { lang: 'en', currency: 'none', sortKey: 'qty', sortDir: 'desc' };
   const page = await newPage(browser, { host: {}, viewport: { width: 420, height: 560 } });
-  await page.goto(assembledUrl({ ls: { [ITEMS_KEY]: JSON.stringify(items), [SETTINGS_KEY]: JSON.stringify(settings) } }));
+  await openAssembled(page, { ls: { [ITEMS_KEY]: JSON.stringify(items), [SETTINGS_KEY]: JSON.stringify(settings) } });
   const want = sortItems(items, 'qty', 'desc', LOCALE);
   // The filters' values follow once the index is whole, with no action of the user's.
   await page.waitForFunction(() => [...document.querySelectorAll('#fCat option')].some((o) => o.value === 'Tools'), null, { timeout: 60000 });

@@ -4,7 +4,7 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launch, newPage, assembledUrl, item, ITEMS_KEY, SETTINGS_KEY, pageUrl } from './harness.mjs';
+import { launch, newPage, openAssembled, item, ITEMS_KEY, SETTINGS_KEY, pageUrl } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -35,7 +35,7 @@ function seedOf(items, settings = SETTINGS) {
 
 async function openHost(browserOptions, seed, assembleOptions) {
   const page = await newPage(browser, { host: {}, ...browserOptions });
-  await page.goto(assembledUrl(seed, assembleOptions));
+  await openAssembled(page, seed, assembleOptions);
   return page;
 }
 

@@ -33,7 +33,12 @@ class FakeWindow : public Window {
   std::function<void()> while_open;
 
   std::vector<ShownDialog> dialogs;
-  std::vector<std::string> loaded_uris;
+  // Every load_page, in order.
+  struct LoadedPage {
+    std::string uri;
+    std::string startup_script;
+  };
+  std::vector<LoadedPage> loaded_pages;
 
   std::optional<std::filesystem::path> open_dialog(const std::filesystem::path& start_folder,
                                                    const FileFilter& filter) override {
@@ -50,9 +55,9 @@ class FakeWindow : public Window {
   // Set by FakeShell::create_window: told that its page is leaving, as a real window does.
   CallHandler* calls = nullptr;
 
-  void load_uri(const std::string& uri) override {
+  void load_page(const std::string& uri, const std::string& startup_script) override {
     if (calls != nullptr) calls->page_leaving();
-    loaded_uris.push_back(uri);
+    loaded_pages.push_back({uri, startup_script});
   }
 
   ScriptValue evaluate(const std::string&) override { throw std::runtime_error("FakeWindow: no page"); }

@@ -120,7 +120,7 @@ TEST_F(FaultsTest, ARestoreWhoseSnapshotCannotBeFlushedChangesNothing) {
   EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "before_restore_20250314_093005.json"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 }  // namespace

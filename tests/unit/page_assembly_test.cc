@@ -23,13 +23,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBridge = "window.__NATIVE = {};";
 
 std::string script_with(std::string_view seed, std::string_view bridge = kBridge) {
-  return "<script>window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" + std::string(bridge) +
-         "\n</script>\n";
+  return "window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" +
+         std::string(bridge) + "\n";
 }
 
 TEST(StartupScriptTest, PiecesInOrderWithNothingBetween) {
-  EXPECT_EQ(startup_script("null", "B"),
-            "<script>window.__SEED=null;window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\nB\n</script>\n");
+  EXPECT_EQ(startup_script("null", "B"), "window.__SEED=null;window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\nB\n");
 }
 
 TEST(StartupScriptTest, UnreadableNoticeFollowsTheVersionWithNoAngleBracketLeft) {
@@ -37,26 +36,9 @@ TEST(StartupScriptTest, UnreadableNoticeFollowsTheVersionWithNoAngleBracketLeft)
                                         "line 1, column 1: begins with a byte-order mark (U+FEFF)"};
   const std::string script = startup_script("null", "B", &unreadable);
   EXPECT_EQ(script,
-            "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
+            "window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
             "\"/home/u/\\u003c/script>\\u003c!--\\u003cSCRIPT>\\\"x\\\"\\\\/backups/unreadable_data_1.json\", "
-            "\"reason\": \"line 1, column 1: begins with a byte-order mark (U+FEFF)\"};\nB\n</script>\n");
-}
-
-TEST(InsertBeforeHeadEndTest, OnlyTheFirstExactLowerCaseEndTag) {
-  struct Case {
-    std::string_view page;
-    std::string_view expected;
-  } cases[] = {
-      {"<head></head><body></body>", "<head>S</head><body></body>"},
-      {"<head></head></head>", "<head>S</head></head>"},
-      {"<head></HEAD>", "<head></HEAD>"},
-      {"<head></head >", "<head></head >"},
-      {"</Head></head>", "</Head>S</head>"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(insert_before_head_end(c.page, "S"), c.expected) << c.page;
-  // The inserted text is never searched.
-  EXPECT_EQ(insert_before_head_end("<head></head>", "</head>"), "<head></head></head>");
+            "\"reason\": \"line 1, column 1: begins with a byte-order mark (U+FEFF)\"};\nB\n");
 }
 
 class BuildAppHtmlTest : public ::testing::Test {
@@ -66,17 +48,26 @@ class BuildAppHtmlTest : public ::testing::Test {
     write_file(res(locations_, "bridge.js"), kBridge);
   }
 
-  std::string built() { return read_file(build_app_html(locations_)); }
+  // The page as written and the start-up script handed beside it.
+  struct Built {
+    std::string page;
+    std::string script;
+  };
+  Built built() {
+    const AssembledPage assembled = build_app_html(locations_);
+    return {read_file(assembled.path), assembled.startup_script};
+  }
 
   TempFolder dir_;
   Locations locations_;
 };
 
 TEST_F(BuildAppHtmlTest, FirstRunHasNullSeedAndGivesThePathInAppDir) {
-  const fs::path page = build_app_html(locations_);
-  EXPECT_EQ(page, locations_.APP_DIR / "index.html");
-  EXPECT_EQ(read_file(page), "<html><head><title>L</title>" + script_with("null") + "</head><body></body></html>");
-  EXPECT_FALSE(fs::exists(temporary_sibling(page)));
+  const AssembledPage assembled = build_app_html(locations_);
+  EXPECT_EQ(assembled.path, locations_.APP_DIR / "index.html");
+  EXPECT_EQ(read_file(assembled.path), "<html><head><title>L</title></head><body></body></html>");
+  EXPECT_EQ(assembled.startup_script, script_with("null"));
+  EXPECT_FALSE(fs::exists(temporary_sibling(assembled.path)));
   EXPECT_FALSE(fs::exists(locations_.DATA_FILE));
 }
 
@@ -93,32 +84,49 @@ TEST_F(BuildAppHtmlTest, RecordFilesThatAreNoDocumentGiveNullSeed) {
   };
   for (std::string_view bytes : files) {
     write_file(locations_.DATA_FILE, bytes);
-    EXPECT_NE(built().find(script_with("null")), std::string::npos) << bytes;
+    EXPECT_EQ(built().script, script_with("null")) << bytes;
     EXPECT_EQ(read_file(locations_.DATA_FILE), bytes) << "the record file is left as it was";
   }
   fs::remove(locations_.DATA_FILE);
   fs::create_directories(locations_.DATA_FILE);
-  EXPECT_NE(built().find(script_with("null")), std::string::npos) << "a folder at the record file's place";
+  EXPECT_EQ(built().script, script_with("null")) << "a folder at the record file's place";
 }
 
 TEST_F(BuildAppHtmlTest, SeedIsTheWholeDocumentWithEndTagsBroken) {
   write_file(locations_.DATA_FILE,
              "{ \"ls\" : {\"名前</script>\": \"</script>在庫\", \"n\": 1.50, \"m\": 1E2, \"k\": 10},\n"
              "  \"extra\": [true, null] }");
-  EXPECT_NE(built().find(script_with("{\"ls\": {\"名前<\\/script>\": \"<\\/script>在庫\", \"n\": 1.5, \"m\": 100.0, "
-                                     "\"k\": 10}, \"extra\": [true, null]}")),
-            std::string::npos);
+  const Built page = built();
+  EXPECT_EQ(page.script, script_with("{\"ls\": {\"名前<\\/script>\": \"<\\/script>在庫\", \"n\": 1.5, \"m\": 100.0, "
+                                     "\"k\": 10}, \"extra\": [true, null]}"));
+  EXPECT_EQ(page.page, "<html><head><title>L</title></head><body></body></html>") << "the seed stays out of the page";
 }
 
 TEST_F(BuildAppHtmlTest, LineEndsBecomeLfAndALeadingBomStays) {
   write_file(res(locations_, "zephrel.html"), "\xEF\xBB\xBF<head>\r\n<p>\r</p>\n\r\n</head>\r");
   write_file(res(locations_, "bridge.js"), "a();\r\nb();\rc();\r\n");
-  EXPECT_EQ(built(), "\xEF\xBB\xBF<head>\n<p>\n</p>\n\n" + script_with("null", "a();\nb();\nc();\n") + "</head>\n");
+  const Built page = built();
+  EXPECT_EQ(page.page, "\xEF\xBB\xBF<head>\n<p>\n</p>\n\n</head>\n");
+  EXPECT_EQ(page.script, script_with("null", "a();\nb();\nc();\n"));
 }
 
-TEST_F(BuildAppHtmlTest, PageWithoutHeadEndIsWrittenWithoutScript) {
-  write_file(res(locations_, "zephrel.html"), "<HEAD></HEAD><body>日本語</body>");
-  EXPECT_EQ(built(), "<HEAD></HEAD><body>日本語</body>");
+// The script no longer goes into the page, so no head end decides where, or whether, it runs.
+TEST_F(BuildAppHtmlTest, PageIsWrittenAsReadWhateverItsHeadEnds) {
+  const std::string_view pages[] = {
+      "<head></head><body></body>",
+      "<head></head></head>",
+      "<head></HEAD>",
+      "<head></head >",
+      "</Head></head>",
+      "<HEAD></HEAD><body>日本語</body>",
+      "",
+  };
+  for (std::string_view text : pages) {
+    write_file(res(locations_, "zephrel.html"), text);
+    const Built page = built();
+    EXPECT_EQ(page.page, text);
+    EXPECT_EQ(page.script, script_with("null")) << text;
+  }
 }
 
 TEST_F(BuildAppHtmlTest, ReplacesAnEarlierPageAndConsumesAStaleSibling) {
@@ -165,7 +173,7 @@ TEST_F(BuildAppHtmlTest, AppDirThatCannotBeCreatedFails) {
 // that could save over them, and tells the page where they are.
 class BuildStartPageTest : public BuildAppHtmlTest {
  protected:
-  fs::path start() {
+  AssembledPage start() {
     return build_start_page(locations_, [this] {
       ++clock_reads_;
       std::tm t{};
@@ -211,7 +219,8 @@ TEST_F(BuildStartPageTest, UnreadableRecordFileIsKeptByteForByteAndNamedToThePag
   for (const auto& c : cases) {
     fs::remove_all(locations_.BACKUP_DIR);
     write_file(locations_.DATA_FILE, c.bytes);
-    const std::string page = read_file(start());
+    const AssembledPage started = start();
+    const std::string& page = started.startup_script;
     const fs::path kept = fs::absolute(locations_.BACKUP_DIR / "unreadable_data_20250314_093005.json");
     EXPECT_EQ(kept_names(), std::vector<std::string>{"unreadable_data_20250314_093005.json"}) << c.bytes;
     EXPECT_EQ(read_file(kept), c.bytes);
@@ -221,7 +230,8 @@ TEST_F(BuildStartPageTest, UnreadableRecordFileIsKeptByteForByteAndNamedToThePag
     std::string reason = json_quote(c.reason);
     reason.pop_back();  // the reasons above may be the beginning only
     EXPECT_NE(page.find("\", \"reason\": " + reason), std::string::npos) << c.bytes << "\n" << page;
-    EXPECT_NE(page.find("<script>window.__SEED=null;"), std::string::npos);
+    EXPECT_TRUE(page.starts_with("window.__SEED=null;"));
+    EXPECT_EQ(read_file(started.path).find("__UNREADABLE"), std::string::npos) << "the notice stays out of the page";
   }
 }
 
@@ -229,7 +239,7 @@ TEST_F(BuildStartPageTest, SameBytesAreKeptOnceChangedBytesAgain) {
   write_file(locations_.DATA_FILE, "{\"ls\": {\"a\": 1");
   start();
   second_ = 6;
-  const std::string page = read_file(start());
+  const std::string page = start().startup_script;
   EXPECT_EQ(kept_names(), std::vector<std::string>{"unreadable_data_20250314_093005.json"});
   EXPECT_NE(page.find(fs::absolute(locations_.BACKUP_DIR / "unreadable_data_20250314_093005.json").native()),
             std::string::npos)
@@ -255,9 +265,11 @@ TEST_F(BuildStartPageTest, NothingToKeepGivesThePageExactlyAsBefore) {
     fs::remove_all(locations_.HOME);
     fs::create_directories(locations_.HOME);
     prepare[i]();
-    const std::string started = read_file(start());
-    EXPECT_EQ(started, built()) << "case " << i;
-    EXPECT_EQ(started.find("__UNREADABLE"), std::string::npos) << "case " << i;
+    const AssembledPage started = start();
+    const Built page = built();
+    EXPECT_EQ(read_file(started.path), page.page) << "case " << i;
+    EXPECT_EQ(started.startup_script, page.script) << "case " << i;
+    EXPECT_EQ(started.startup_script.find("__UNREADABLE"), std::string::npos) << "case " << i;
     EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR)) << "case " << i;
   }
   EXPECT_EQ(clock_reads_, 0);

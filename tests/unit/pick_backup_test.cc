@@ -50,8 +50,10 @@ TEST_F(PickBackupTest, RestoresTheChosenBytesAndReloadsThePage) {
   EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
   EXPECT_EQ(read_file(chosen), kChosen);
   EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
-  EXPECT_EQ(window().loaded_uris, std::vector<std::string>{file_uri(index())});
-  EXPECT_NE(read_file(index()).find("window.__SEED={\"ls\": {\"restored\": 2}, \"extra\": \"kept\"};"), std::string::npos);
+  ASSERT_EQ(window().loaded_pages.size(), 1u);
+  EXPECT_EQ(window().loaded_pages[0].uri, file_uri(index()));
+  EXPECT_TRUE(window().loaded_pages[0].startup_script.starts_with(
+      "window.__SEED={\"ls\": {\"restored\": 2}, \"extra\": \"kept\"};"));
 }
 
 TEST_F(PickBackupTest, CancelChangesNothing) {
@@ -61,7 +63,7 @@ TEST_F(PickBackupTest, CancelChangesNothing) {
   EXPECT_EQ(api_.pick_backup(), "");
   EXPECT_EQ(api_.pick_backup(), "");
   EXPECT_EQ(tree(dir_.path()), before);
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
   EXPECT_EQ(clock_reads_, 0);
 }
 
@@ -97,7 +99,7 @@ TEST_F(PickBackupTest, FilesThatAreNoRecordDocumentGiveBad) {
   window().answers = {dir_ / "missing.json", locations_.BACKUP_DIR};
   EXPECT_EQ(api_.pick_backup(), "bad");
   EXPECT_EQ(api_.pick_backup(), "bad");
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
   EXPECT_EQ(clock_reads_, 0);
 }
 
@@ -123,7 +125,7 @@ TEST_F(PickBackupTest, ChosenFilesThatCouldBlockOrNeverEndGiveBadAtOnce) {
     EXPECT_EQ(result.get(), "bad") << chosen;
   }
   EXPECT_EQ(tree(dir_.path() / "home"), before);
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 TEST_F(PickBackupTest, NoRecordFileMeansNoSnapshot) {
@@ -156,7 +158,7 @@ TEST_F(PickBackupTest, TwoRestoresInOneSecondShareOneSnapshot) {
   EXPECT_EQ(std::distance(fs::directory_iterator(locations_.BACKUP_DIR), fs::directory_iterator()), 1);
   EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), "{\"ls\": {\"first\": 1}}");
   EXPECT_EQ(read_file(locations_.DATA_FILE), "{\"ls\": {\"second\": 2}}");
-  EXPECT_EQ(window().loaded_uris.size(), 2u);
+  EXPECT_EQ(window().loaded_pages.size(), 2u);
 }
 
 TEST_F(PickBackupTest, ChoosingTheRecordFileItselfRestoresIt) {
@@ -197,7 +199,7 @@ TEST_F(PickBackupTest, FailedPageAssemblyKeepsTheRestoredRecordFileAndDoesNotRel
   EXPECT_ANY_THROW(api_.pick_backup());
   EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
   EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 TEST_F(PickBackupTest, RecordFileThatCannotBeReplacedKeepsTheSnapshot) {
@@ -207,7 +209,7 @@ TEST_F(PickBackupTest, RecordFileThatCannotBeReplacedKeepsTheSnapshot) {
   EXPECT_THROW(api_.pick_backup(), fs::filesystem_error);
   EXPECT_EQ(read_file(locations_.DATA_FILE), kCurrent);
   EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 TEST_F(PickBackupTest, RecordFileThatCannotBeReadRestoresNothing) {
@@ -218,7 +220,7 @@ TEST_F(PickBackupTest, RecordFileThatCannotBeReadRestoresNothing) {
   EXPECT_THROW(api_.pick_backup(), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(locations_.DATA_FILE));
   EXPECT_TRUE(fs::is_empty(locations_.BACKUP_DIR));
-  EXPECT_TRUE(window().loaded_uris.empty());
+  EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 TEST_F(PickBackupTest, NoWindowFailsBeforeAnythingIsCreated) {

@@ -209,18 +209,15 @@ void ScriptBridge::install(WebKitUserContentManager* manager, const std::string&
 
 void ScriptBridge::add_scripts(const std::string& page_uri) {
   page_uri_ = page_uri;
-  webkit_user_content_manager_remove_all_scripts(manager_.get());
+  for (const UserScriptPtr& script : scripts_) webkit_user_content_manager_remove_script(manager_.get(), script.get());
+  scripts_.clear();
   const char* allow[] = {page_uri.c_str(), nullptr};
-  WebKitUserScript* scripts[] = {
-      webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow, nullptr),
-      webkit_user_script_new(shim_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
-  };
-  for (WebKitUserScript* script : scripts) {
-    webkit_user_content_manager_add_script(manager_.get(), script);
-    webkit_user_script_unref(script);
-  }
+  scripts_.emplace_back(webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow,
+                                                         nullptr));
+  scripts_.emplace_back(webkit_user_script_new(shim_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  for (const UserScriptPtr& script : scripts_) webkit_user_content_manager_add_script(manager_.get(), script.get());
 }
 
 void ScriptBridge::retire_page(const std::string& page_uri) {

@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/call_handler.h"
 #include "platform/gtk/glib_ptr.h"
@@ -69,6 +70,9 @@ class ScriptBridge {
   GObjectPtr<WebKitUserContentManager> manager_;
   std::string page_uri_;
   std::string shim_;  // the page's host object, made from the call handler's operations
+  // The relay and the shim as added to manager_: the window adds a script of its own there (the
+  // start-up script), which these must leave alone.
+  std::vector<UserScriptPtr> scripts_;
 };
 
 }  // namespace zephrel::gtk

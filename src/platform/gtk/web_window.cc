@@ -51,6 +51,12 @@ bool is_browser_entry(WebKitContextMenuAction action) {
   }
 }
 
+// A start-up script goes to WebKit as a C string: one that held U+0000 would be cut short there.
+// The host's scripts never do (the seed writes it as an escape).
+void require_whole(const std::string& script) {
+  if (script.find('\0') != std::string::npos) throw std::invalid_argument("a start-up script may not hold U+0000");
+}
+
 bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
 
 // GTK wants an absolute folder; a relative data folder is resolved as every file operation
@@ -120,7 +126,12 @@ std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dial
 
 WebWindow::WebWindow(GuiThread& gui, ScriptBridge& bridge, const WindowOptions& options,
                      std::function<void()> on_destroyed)
-    : gui_(gui), bridge_(bridge), on_destroyed_(std::move(on_destroyed)), page_uri_(options.url) {
+    : gui_(gui),
+      bridge_(bridge),
+      on_destroyed_(std::move(on_destroyed)),
+      page_uri_(options.url),
+      first_startup_script_(options.startup_script) {
+  require_whole(first_startup_script_);
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
@@ -146,11 +157,15 @@ void WebWindow::show(WebKitWebContext* context) {
   // or mail target to the desktop (on_create), as a link the user clicks would.
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  bridge_.install(content.get(), page_uri_);
+  content_.reset(webkit_user_content_manager_new());
+  // The bridge's scripts first: the start-up script runs the bridge script, which finds the host
+  // object already there.
+  bridge_.install(content_.get(), page_uri_);
+  set_startup_script(first_startup_script_);
+  std::string().swap(first_startup_script_);
 
   auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content.get(), "settings", settings.get(), nullptr));
+                                       content_.get(), "settings", settings.get(), nullptr));
   view_ = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -204,11 +219,28 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
   });
 }
 
-void WebWindow::load_uri(const std::string& uri) {
+void WebWindow::set_startup_script(const std::string& text) {
+  if (startup_script_) webkit_user_content_manager_remove_script(content_.get(), startup_script_.get());
+  startup_script_.reset();
+  const char* allow[] = {page_uri_.c_str(), nullptr};
+  // The page's own world, where the page's globals live; the page's content policy does not
+  // apply to it, so the policy names no script of the host.
+  startup_script_.reset(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), startup_script_.get());
+}
+
+void WebWindow::load_page(const std::string& uri, const std::string& startup_script) {
+  require_whole(startup_script);
   gui_.call([&] {
     if (view_ == nullptr) throw std::runtime_error(kClosed);
     page_uri_ = uri;
+    // The old start-up script goes before the bridge may add its scripts anew, so the new one
+    // still comes after them.
+    if (startup_script_) webkit_user_content_manager_remove_script(content_.get(), startup_script_.get());
+    startup_script_.reset();
     bridge_.retire_page(uri);
+    set_startup_script(startup_script);
     webkit_web_view_load_uri(view_, uri.c_str());
   });
 }
