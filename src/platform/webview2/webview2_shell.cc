@@ -10,7 +10,7 @@
 // checks the message comes from the page we loaded, hands the call to the call handler and, when
 // the outcome comes back (on the worker), posts the reply with the same id on the GUI thread.
 //
-// Navigation lock: only the assembled page (the URI given to create_window or load_uri) loads in
+// Navigation lock: only the assembled page (the URI given to create_window or load_page) loads in
 // the window; any other navigation, and every new window, is cancelled, and a link the rule of
 // core/desktop_link.h lets through goes to the desktop's default handler instead. Frames load
 // nothing.
@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "core/seed_writer.h"
 #include "core/shell.h"
 #include "platform/webview2/call_message.h"
 #include "platform/webview2/com_object.h"
@@ -99,13 +100,17 @@ class WebViewWindow : public Window {
         [&] { return show_dialog(CLSID_FileSaveDialog, start_folder, nullptr, &proposed_name); });
   }
 
-  void load_uri(const std::string& uri) override {
+  void load_page(const std::string& uri, const std::string& startup_script) override {
     call<bool>([&] {
       need_view();
       // The calls of the page being replaced are refused from here (core/dispatcher.h).
       calls_.page_leaving();
-      page_uri_ = uri;
-      check(view_->Navigate(wide(uri).c_str()), "Navigate");
+      if (!startup_id_.empty()) {
+        check(view_->RemoveScriptToExecuteOnDocumentCreated(startup_id_.c_str()),
+              "RemoveScriptToExecuteOnDocumentCreated");
+        startup_id_.clear();
+      }
+      check(add_startup_script(uri, startup_script), "AddScriptToExecuteOnDocumentCreated");
       return true;
     });
   }
@@ -345,12 +350,33 @@ class WebViewWindow : public Window {
                                   LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
                                            [this](HRESULT status, LPCWSTR) -> HRESULT {
                                              if (FAILED(status)) return fail_start("the page's host object", status);
-                                             page_uri_ = options_.url;
-                                             view_->Navigate(wide(options_.url).c_str());
+                                             const HRESULT added = add_startup_script(options_.url,
+                                                                                      options_.startup_script);
+                                             if (FAILED(added)) return fail_start("the start-up script", added);
                                              return S_OK;
                                            });
     const HRESULT added =
         view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::make_shim(calls_.operations())).c_str(), on_added);
+    on_added->Release();
+    return added;
+  }
+
+  // Registers the page's start-up script, then loads `uri` once it is in place. WebView2 runs
+  // such scripts in every frame and every document, so the script checks that it stands in the
+  // top document of the page it was made for.
+  HRESULT add_startup_script(const std::string& uri, const std::string& startup_script) {
+    const std::string guarded = "if (window === window.top && location.href === " + json_quote(uri) + ") {\n" +
+                                startup_script + "\n}";
+    auto* on_added = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                                  LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
+                                           [this, uri](HRESULT status, LPCWSTR id) -> HRESULT {
+                                             if (FAILED(status)) return fail_start("the start-up script", status);
+                                             if (id != nullptr) startup_id_ = id;
+                                             page_uri_ = uri;
+                                             view_->Navigate(wide(uri).c_str());
+                                             return S_OK;
+                                           });
+    const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(wide(guarded).c_str(), on_added);
     on_added->Release();
     return added;
   }
@@ -449,6 +475,7 @@ class WebViewWindow : public Window {
   friend class WebView2Shell;
 
   WindowOptions options_;
+  std::wstring startup_id_;  // the registered start-up script, removed when another page loads
   CallHandler& calls_;
   HWND hwnd_ = nullptr;
   ComPtr<webview2::ICoreWebView2Controller> controller_;
