@@ -40,9 +40,14 @@ export async function openAssembled(page, seed, options = {}) {
   const seedText = options.seedText || (seed === null ? 'null' : scriptJson(seed));
   const unreadable = options.unreadable ? `window.__UNREADABLE=${scriptJson(options.unreadable)};` : '';
   const script = `window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};${unreadable}\n${bridge}\n`;
-  await page.addInitScript({ content: `if (window === window.top) {\n${script}}\n` });
-  await page.goto(pageUrl());
+  // Each opening gets its own mark in the address, so a page opened again (as after a restore)
+  // runs only its newest start-up script, also when it is reloaded.
+  assembledOpenings += 1;
+  const mark = `?assembled-${assembledOpenings}`;
+  await page.addInitScript({ content: `if (window === window.top && location.search === ${JSON.stringify(mark)}) {\n${script}}\n` });
+  await page.goto(pageUrl() + mark);
 }
+let assembledOpenings = 0;
 
 // A stand-in for the host's command object, installed before any script of the page runs. Every
 // call is logged in window.__hostLog as { op, args, at }. window.__hostPlan says how to answer:

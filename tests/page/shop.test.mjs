@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, newPage, pageUrl, assembledUrl, item, ITEMS_KEY, SETTINGS_KEY } from './harness.mjs';
+import { launch, newPage, pageUrl, openAssembled, item, ITEMS_KEY, SETTINGS_KEY } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -19,7 +19,8 @@ async function openWith(items, { settings, locale, viewport, host } = {}) {
   const storage = { [ITEMS_KEY]: JSON.stringify(items) };
   if (settings) storage[SETTINGS_KEY] = JSON.stringify(settings);
   const page = await newPage(browser, { storage: host ? undefined : storage, locale, viewport, host });
-  await page.goto(host ? assembledUrl({ ls: storage }) : pageUrl());
+  if (host) await openAssembled(page, { ls: storage });
+  else await page.goto(pageUrl());
   return page;
 }
 
@@ -175,7 +176,7 @@ test('a restore asks first, then says what came back and how to go back', async 
   await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'pick_backup'));
   // The host now loads the page again with the chosen records as its seed.
   const restored = [item('Back then', { updated: '2026-12-14T09:30:00.000Z' })];
-  await page.goto(assembledUrl({ ls: { [ITEMS_KEY]: JSON.stringify(restored) } }));
+  await openAssembled(page, { ls: { [ITEMS_KEY]: JSON.stringify(restored) } });
   const notice = page.locator('[data-notice="restored"]');
   assert.match(await notice.textContent(), /Restored from a backup whose last change was on .*2026.*before_restore_\d{8}_….json/s);
   await notice.getByRole('button', { name: 'Restore a backup…' }).click();
