@@ -124,6 +124,16 @@ std::string Api::pick_backup() {
   return "ok";
 }
 
+void Api::reload_page() {
+  Window& window = first_window(shell_);
+  AssembledPage page;
+  {
+    std::lock_guard hold(records_mutex_);
+    page = build_app_html(locations_);
+  }
+  window.load_page(file_uri(page.path), page.startup_script);
+}
+
 std::string Api::call(std::string_view op, const std::vector<TextArg>& args) {
   const Operation* operation = find_operation(op);
   if (operation == nullptr) throw std::invalid_argument("unknown operation: " + std::string(op));

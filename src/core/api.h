@@ -42,6 +42,10 @@ class Api {
   std::string save_file(const TextArg& name, const TextArg& b64);
   std::string pick_backup();
 
+  // Not a page operation: the window's page was lost (its web process died). Assembles the page
+  // anew from the record file and has the window load it, as a restore does after its write.
+  void reload_page();
+
   // Runs the operation named `op` (operations.h) with `args` as the page sent them and gives its
   // result as JSON text. Throws std::invalid_argument for an unknown name or a missing or extra
   // argument, and passes on whatever the operation throws.

@@ -56,6 +56,12 @@ class CallHandler {
   // sent that have not started, and calls that arrive before page_committed(), are refused.
   virtual void page_leaving() = 0;
 
+  // The window's page ended without being replaced or closed (its web process died). Nothing more
+  // comes from it; what it sent before still runs, since each call is a whole change the user
+  // made. After those, the page is assembled anew from the record file and loaded (Api::reload_page),
+  // so it starts from what they saved; until it commits, calls are refused as for a reload.
+  virtual void page_lost() = 0;
+
   // The window's page (the first one, or the one that replaced a page) has committed; its calls
   // are taken from now on.
   virtual void page_committed() = 0;

@@ -75,6 +75,19 @@ void Dispatcher::page_committed() {
   accepting_ = true;
 }
 
+void Dispatcher::page_lost() {
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_) return;
+    accepting_ = false;
+    // Behind the calls the lost page sent, so that the new page's seed holds what they saved. A
+    // restore among them loads a page itself; that page's generation then refuses this reload.
+    queue_.push_back(Queued{PageCall{}, generation_, [](CallOutcome) {}, true});
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  }
+  wake_.notify_one();
+}
+
 void Dispatcher::finish() {
   {
     std::lock_guard lock(mutex_);
@@ -110,6 +123,10 @@ CallOutcome Dispatcher::execute(const Queued& queued) {
     if (queued.generation != generation_) return {false, std::string(kPageReloading)};
   }
   try {
+    if (queued.reload) {
+      api_.reload_page();
+      return {true, "true"};
+    }
     return {true, api_.call(queued.call.op, queued.call.args)};
   } catch (const std::exception& error) {
     const std::string message = valid_utf8(error.what());

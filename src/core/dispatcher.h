@@ -14,7 +14,8 @@
 // sent may still be queued; a save among them would write the replaced page's records over the
 // restored ones. So the page being replaced is retired: its calls that have not started, and calls
 // that arrive before the new page commits, are refused with "the page is being reloaded" and never
-// run.
+// run. A page whose web process died is lost rather than replaced: the calls it sent still run,
+// and the page is loaded anew after them (page_lost), under the same rule from then on.
 //
 // Failed calls carry a message: what the operation threw (made valid UTF-8), "the operation
 // failed" for a failure without a message, "the page is being reloaded", "the window is closed"
@@ -50,6 +51,7 @@ class Dispatcher : public CallHandler {
   void submit(std::optional<PageCall> call, Reply reply) override;
   void page_leaving() override;
   void page_committed() override;
+  void page_lost() override;
   void finish() override;
   std::optional<std::string> desktop_link(std::string_view target) const override;
 
@@ -58,6 +60,7 @@ class Dispatcher : public CallHandler {
     PageCall call;
     std::uint64_t generation = 0;  // of the page that sent it
     Reply reply;
+    bool reload = false;  // no call: assemble the page anew and load it (page_lost)
   };
 
   void work();

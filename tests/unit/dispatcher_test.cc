@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/file_uri.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel {
@@ -139,6 +140,55 @@ TEST_F(DispatcherTest, ASaveQueuedBeforeARestoreIsRefusedAndNeverUndoesIt) {
   calls_.page_committed();
   EXPECT_EQ(submit("write_data", {document("new page")}).get().text, "true");
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("new page"));
+}
+
+TEST_F(DispatcherTest, ALostPageIsLoadedAnewAfterTheCallsItSentHaveRun) {
+  write_file(locations_.DATA_FILE, document("current"));
+  calls_.page_committed();
+
+  // The page's last change is queued behind a dialog when its web process dies.
+  Gate dialog_open, lost;
+  window().answers = {std::nullopt};
+  window().while_open = [&] {
+    dialog_open.open();
+    lost.wait();
+  };
+  std::future<CallOutcome> dialog = submit("pick_backup", {});
+  dialog_open.wait();
+  std::future<CallOutcome> last = submit("write_data", {document("last change")});
+  calls_.page_lost();
+  // Nothing can come from the dead page; what does come before the new page commits is refused.
+  EXPECT_EQ(submit("write_data", {document("after the loss")}).get().text, "the page is being reloaded");
+  lost.open();
+
+  EXPECT_EQ(dialog.get().text, "\"\"");
+  EXPECT_EQ(last.get().text, "true");
+  calls_.finish();
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("last change"));
+  const fs::path index = locations_.APP_DIR / "index.html";
+  ASSERT_EQ(window().loaded_pages.size(), 1u);
+  EXPECT_EQ(window().loaded_pages[0].uri, file_uri(index));
+  EXPECT_NE(window().loaded_pages[0].startup_script.find("\"tag\": \"last change\""), std::string::npos)
+      << "the new page's seed";
+}
+
+TEST_F(DispatcherTest, ALostPageThatARestoreReplacedIsNotLoadedAgain) {
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, document("restored"));
+  calls_.page_committed();
+  Gate dialog_open, lost;
+  window().answers = {chosen};
+  window().while_open = [&] {
+    dialog_open.open();
+    lost.wait();
+  };
+  std::future<CallOutcome> restore = submit("pick_backup", {});
+  dialog_open.wait();
+  calls_.page_lost();
+  lost.open();
+  EXPECT_EQ(restore.get().text, "\"ok\"");
+  calls_.finish();
+  EXPECT_EQ(window().loaded_pages.size(), 1u) << "the restore's page only";
 }
 
 TEST_F(DispatcherTest, CallsAreRefusedUntilTheFirstPageCommits) {

@@ -227,6 +227,8 @@ void ScriptBridge::retire_page(const std::string& page_uri) {
 
 void ScriptBridge::page_committed() { calls_.page_committed(); }
 
+void ScriptBridge::page_lost() { calls_.page_lost(); }
+
 gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer data) {
   auto* self = static_cast<ScriptBridge*>(data);

@@ -47,6 +47,9 @@ class ScriptBridge {
   // GUI thread. The main frame committed a new document.
   void page_committed();
 
+  // The page's web process died (CallHandler::page_lost).
+  void page_lost();
+
   // GUI thread. Hands no more messages to the call handler (the window is gone and the handler
   // finished); a message WebKit still delivers is answered by WebKit itself.
   void disconnect();

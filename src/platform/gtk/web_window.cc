@@ -172,6 +172,7 @@ void WebWindow::show(WebKitWebContext* context) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
 
   webkit_web_view_load_uri(view_, page_uri_.c_str());
@@ -358,6 +359,19 @@ gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 void WebWindow::on_view_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->window_ == nullptr) return;
+  if (self->close_timeout_ != 0) {
+    // Gone while the user closed the window: nothing more will come from it.
+    gtk_widget_destroy(self->window_);
+    return;
+  }
+  // A crash or a kill would leave a blank window. The page is loaded anew from the record file,
+  // after the calls the dead page sent (which the call handler still runs).
+  self->bridge_.page_lost();
 }
 
 gboolean WebWindow::on_close_timeout(gpointer data) {

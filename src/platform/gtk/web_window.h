@@ -53,6 +53,8 @@ class WebWindow : public Window {
                                   WebKitHitTestResult* hit, gpointer self);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_close_timeout(gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer completion);
