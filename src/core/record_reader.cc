@@ -1132,7 +1132,10 @@ struct FileBytes {
 
 // Opens a record file for reading, after the guards: a regular file (a pipe or a device could
 // block the reader or never end) within the size limit. `size` is its size, or 0 when unknown.
-bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& size, ParseError* error) {
+// `cannot_open`, when given, is set when the file is there but could not be opened: that is no
+// file that reads as nothing, and its caller must not act as if it were.
+bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& size, ParseError* error,
+               std::error_code* cannot_open = nullptr) {
   std::error_code code;
   const auto status = std::filesystem::status(path, code);
   if (code) {
@@ -1149,6 +1152,7 @@ bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& si
   }
   in.open(path);
   if (!in) {
+    if (cannot_open != nullptr) *cannot_open = in.error() ? in.error() : std::make_error_code(std::errc::io_error);
     report(error, "cannot open the file: " + in.error().message());
     return false;
   }
@@ -1161,11 +1165,16 @@ bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& si
   return true;
 }
 
-// The whole file, or false with the reason in `error`.
-bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error) {
+// The whole file, or false with the reason in `error`. `failed_read`, when given, is set when the
+// file is there but its bytes could not be had.
+bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* error, bool* failed_read = nullptr) {
   InputFile in;
   std::size_t size = 0;
-  if (!open_file(path, in, size, error)) return false;
+  std::error_code cannot_open;
+  if (!open_file(path, in, size, error, &cannot_open)) {
+    if (failed_read != nullptr && cannot_open) *failed_read = true;
+    return false;
+  }
   // Room beyond the size taken, so that a file that has grown since shows it: it is then read on
   // to its end, within the limit.
   constexpr std::size_t kSlack = 4096;
@@ -1183,6 +1192,7 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
     bytes.data = std::move(larger);
   }
   if (in.bad()) {
+    if (failed_read != nullptr) *failed_read = true;
     report(error, "cannot read the file");
     return false;
   }
@@ -1349,10 +1359,19 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
   // The file streams through the check's buffer and the seed is written as it goes; only an
   // object that repeats a name (or a number longer than half the buffer) has it read whole.
   bool read_whole = false;
+  // A file that is there but cannot be read is not a file that reads as nothing: its seed would
+  // be "null", and the page's first save would replace every record the file still holds.
+  std::error_code cannot_read;
+  const auto fail_unread = [&] {
+    out.resize(mark);
+    throw std::filesystem::filesystem_error("cannot read the record file", path, cannot_read);
+  };
   try {
     InputFile in;
     std::size_t size = 0;
-    if (open_file(path, in, size, nullptr)) {
+    if (!open_file(path, in, size, nullptr, &cannot_read)) {
+      // Nothing more to do here: missing, a folder, a pipe, too large, or unreadable (below).
+    } else {
       // Room for the seed, which is about as long as the text: growing a string of many
       // megabytes by doubling would copy it.
       out.reserve(out.size() + size + size / 4 + 64);
@@ -1365,11 +1384,13 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
           parser.root_is_object() && parser.ls_found() && parser.ls_is_object()) {
         return;
       }
+      if (source.failed) cannot_read = in.error() ? in.error() : std::make_error_code(std::errc::io_error);
       read_whole = !source.failed && !source.too_large && (parser.repeated_name() || parser.token_too_long());
     }
   } catch (const std::exception&) {
     // Memory exhausted: the seed is "null", as from the reader.
   }
+  if (cannot_read) fail_unread();
   out.resize(mark);
   if (!read_whole) {
     out += "null";
@@ -1377,9 +1398,14 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
   }
   FileBytes bytes;
   bool read = false;
+  bool failed_read = false;
   try {
-    read = read_file(path, bytes, nullptr);
+    read = read_file(path, bytes, nullptr, &failed_read);
   } catch (const std::exception&) {
+  }
+  if (failed_read) {
+    cannot_read = std::make_error_code(std::errc::io_error);
+    fail_unread();
   }
   if (!read) {
     out += "null";

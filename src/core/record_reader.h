@@ -56,7 +56,10 @@ bool check_record_file(const std::filesystem::path& path, ParseError* error = nu
 // `out` itself cannot grow.
 void append_seed_text(std::string& out, std::string_view text);
 
-// Appends seed_text(read_json_text(path)) to `out` the same way.
+// Appends seed_text(read_json_text(path)) to `out` the same way. A file that is there but cannot
+// be opened or read through is no file that reads as nothing: that throws
+// std::filesystem::filesystem_error with `out` as it was, since a seed of null would let the
+// page's first save replace what the file still holds.
 void append_seed_of_file(std::string& out, const std::filesystem::path& path);
 
 }  // namespace zephrel

@@ -61,7 +61,13 @@ int check(const std::vector<std::string>& args) {
 
 int seed(const std::string& path) {
   std::string text;
-  zephrel::append_seed_of_file(text, zephrel::path_from_utf8(path));
+  try {
+    zephrel::append_seed_of_file(text, zephrel::path_from_utf8(path));
+  } catch (const std::filesystem::filesystem_error& error) {
+    // There but unreadable: no seed at all, rather than the "null" of a file that reads as nothing.
+    std::cerr << path << ": cannot read: " << error.code().message() << "\n";
+    return 1;
+  }
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
   return std::cout ? 0 : 1;

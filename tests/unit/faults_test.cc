@@ -8,6 +8,7 @@
 #include <future>
 
 #include "core/dispatcher.h"
+#include "core/page_assembly.h"
 #include "unit/api_fixture.h"
 #include "unit/faulty_env.h"
 
@@ -121,6 +122,25 @@ TEST_F(FaultsTest, ARestoreWhoseSnapshotCannotBeFlushedChangesNothing) {
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "before_restore_20250314_093005.json"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_TRUE(window().loaded_pages.empty());
+}
+
+// A record file that is there but cannot be read is no file that reads as nothing: the start
+// must not hand the page a seed of null, whose first save would replace every record in it.
+TEST_F(FaultsTest, ARecordFileThatCannotBeReadEndsTheStartAndStaysAsItIs) {
+  for (const Step step : {Step::Open, Step::Read}) {
+    SCOPED_TRACE(step == Step::Open ? "open" : "read part way");
+    faulty_.fail(step, "data.json", std::errc::io_error);
+    EXPECT_THROW(build_start_page(locations_, [] { return std::tm{}; }), std::filesystem::filesystem_error);
+    faulty_.heal();
+    EXPECT_FALSE(fs::exists(locations_.APP_DIR / "index.html"));
+    EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
+    for (const auto& [name, content] : tree(locations_.HOME)) {
+      EXPECT_FALSE(name.find("unreadable_data_") != std::string::npos) << name << ": kept as if it read as nothing";
+    }
+  }
+  // Healed, the same file starts as usual.
+  EXPECT_NE(build_start_page(locations_, [] { return std::tm{}; }).startup_script.find("\"old\": 1"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // The platform's operating system with one step made to fail: a write (a full disk), the flush
-// of a file, a rename, the flush of a folder. Everything else goes to the real file system.
+// of a file, a rename, the flush of a folder, opening a file to read it, or a read part way. Everything else goes to the real file system.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@ namespace zephrel::testing {
 
 class FaultyEnv : public Env {
  public:
-  enum class Step { None, Append, Sync, Close, Rename, SyncFolder };
+  enum class Step { None, Append, Sync, Close, Rename, SyncFolder, Open, Read };
 
   // Fails `step` with `error` whenever it concerns a path whose file name is `name` (for Rename:
   // the file renamed onto; for SyncFolder: the folder).
@@ -34,7 +35,15 @@ class FaultyEnv : public Env {
     return real_.read_regular_file(path, max_bytes, out);
   }
   std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
-    return real_.open_file(path, out);
+    if (hits(Step::Open, path)) return error_;
+    std::unique_ptr<ReadableFile> file;
+    if (std::error_code error = real_.open_file(path, file)) return error;
+    if (hits(Step::Read, path)) {
+      out = std::make_unique<FailingReader>(std::move(file), error_);
+    } else {
+      out = std::move(file);
+    }
+    return {};
   }
   std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override {
     std::unique_ptr<WritableFile> file;
@@ -54,6 +63,22 @@ class FaultyEnv : public Env {
   std::error_code program_file(std::filesystem::path& out) override { return real_.program_file(out); }
 
  private:
+  // Gives the file's first bytes, then fails: a read that breaks off part way.
+  class FailingReader : public ReadableFile {
+   public:
+    FailingReader(std::unique_ptr<ReadableFile> real, std::error_code error) : real_(std::move(real)), error_(error) {}
+    std::error_code read(char* buffer, std::size_t size, std::size_t& got) override {
+      if (done_) return error_;
+      done_ = true;
+      return real_->read(buffer, std::min<std::size_t>(size, 4), got);
+    }
+
+   private:
+    std::unique_ptr<ReadableFile> real_;
+    std::error_code error_;
+    bool done_ = false;
+  };
+
   class File : public WritableFile {
    public:
     File(FaultyEnv& env, std::unique_ptr<WritableFile> real, std::string name)
