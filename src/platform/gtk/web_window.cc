@@ -356,9 +356,26 @@ gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-void WebWindow::on_view_close(WebKitWebView*, gpointer data) {
+void WebWindow::on_view_close(WebKitWebView* view, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+  if (self->window_ == nullptr) return;
+  // The page has run its unload handlers, but a call they made is still on its way: it crosses
+  // the page's private channel to the relay in a task of its own before it reaches this process,
+  // and destroying the view first would lose it (the last change of a page closed by a signal
+  // was lost so, now and then). One more turn of the page's task queue lets it through; the
+  // close's grace timeout still ends a page that never answers.
+  webkit_web_view_call_async_javascript_function(
+      view, "await new Promise((resolve) => setTimeout(resolve, 0)); return 0;", -1, nullptr, nullptr, nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                   nullptr)) {
+          g_object_unref(value);
+        }
+        auto* self = static_cast<WebWindow*>(data);
+        if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+      },
+      self);
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
