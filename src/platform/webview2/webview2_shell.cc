@@ -456,8 +456,8 @@ class WebViewWindow : public Window {
     if (filter != nullptr) {
       description = wide(filter->description);
       pattern = wide(filter->pattern);
-      const COMDLG_FILTERSPEC spec{description.c_str(), pattern.c_str()};
-      dialog->SetFileTypes(1, &spec);
+      const COMDLG_FILTERSPEC file_type{description.c_str(), pattern.c_str()};
+      dialog->SetFileTypes(1, &file_type);
     }
     if (proposed_name != nullptr) dialog->SetFileName(wide(*proposed_name).c_str());
     const HRESULT shown = dialog->Show(hwnd_);
