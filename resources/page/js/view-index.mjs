@@ -102,14 +102,7 @@ class Dict {
   }
 
   lowerBound(rec) {
-    let lo = 0;
-    let hi = this.sorted.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >>> 1;
-      if (this.compare(this.sorted[mid], rec) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+    return lowerBound(this.sorted, rec, (a, b) => this.compare(a, b));
   }
 
   // A new value goes after those equal to it (as a later first appearance would).
@@ -166,6 +159,18 @@ class Dict {
   values() {
     return this.sorted.map((r) => r.value);
   }
+}
+
+// The first place in the sorted `order` whose entry does not sort before `e`.
+function lowerBound(order, e, cmp) {
+  let lo = 0;
+  let hi = order.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (cmp(order[mid], e) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 export class ViewIndex {
@@ -517,14 +522,7 @@ export class ViewIndex {
   unorder(e) {
     for (const [name, order] of this.orders) {
       const [key, dir] = name.split(':');
-      const cmp = this.comparator(key, dir);
-      let lo = 0;
-      let hi = order.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >>> 1;
-        if (cmp(order[mid], e) < 0) lo = mid + 1;
-        else hi = mid;
-      }
+      const lo = lowerBound(order, e, this.comparator(key, dir));
       order.splice(order[lo] === e ? lo : order.indexOf(e), 1);
     }
   }
@@ -532,15 +530,7 @@ export class ViewIndex {
   reorder(e) {
     for (const [name, order] of this.orders) {
       const [key, dir] = name.split(':');
-      const cmp = this.comparator(key, dir);
-      let lo = 0;
-      let hi = order.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >>> 1;
-        if (cmp(order[mid], e) < 0) lo = mid + 1;
-        else hi = mid;
-      }
-      order.splice(lo, 0, e);
+      order.splice(lowerBound(order, e, this.comparator(key, dir)), 0, e);
     }
   }
 
