@@ -155,6 +155,10 @@ constexpr const char* kRelay = R"JS((() => {
     seeFrames(watch.takeRecords());
     if (window.length !== 0) framed = true;
     if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
+    // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
+    if (call.args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
+      return refuse(id, call.op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
+    }
     handler.postMessage({op: call.op, args: call.args}).then(
       (json) => answer('{"id":' + id + ',"ok":true,"value":' + json + '}'),
       (error) => refuse(id, String(error && error.message || error)));
