@@ -125,7 +125,7 @@ std::string Api::pick_backup() {
       atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_regular_file_bytes(locations_.DATA_FILE));
     }
     atomic_write(locations_.DATA_FILE, *restored);
-    page = build_app_html(locations_);
+    page = build_app_html(locations_, *restored);
   }
   window.load_uri(file_uri(page));
   return "ok";

@@ -168,7 +168,13 @@ std::string insert_before_head_end(std::string_view page, std::string_view scrip
   return out;
 }
 
-std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
+namespace {
+
+// The page with its start-up script, written to APP_DIR/index.html. `seed` appends the seed to
+// the text it is given and gives the notice of an unreadable record file, if any; for a page
+// without "</head>" it runs all the same (what it keeps is kept), and its text goes nowhere.
+std::filesystem::path write_page(const Locations& locations,
+                                 const std::function<const UnreadableRecordFile*(std::string&)>& seed) {
   // Both resources are read and checked before anything is created, so a broken installation
   // leaves the data folder as it was.
   const std::string page = read_resource(locations, "zephrel.html");
@@ -178,12 +184,14 @@ std::filesystem::path build_app_html(const Locations& locations, const Unreadabl
   std::string html;
   const std::size_t at = head_end(page);
   if (at == std::string::npos) {
+    std::string unused;
+    seed(unused);
     html = page;
   } else {
     html.reserve(page.size() + bridge.size() + 128);
     html.append(page, 0, at);
     html += kScriptHead;
-    append_seed_of_file(html, locations.DATA_FILE);
+    const UnreadableRecordFile* unreadable = seed(html);
     append_script_tail(html, bridge, unreadable);
     html.append(page, at);
   }
@@ -192,6 +200,22 @@ std::filesystem::path build_app_html(const Locations& locations, const Unreadabl
   const std::filesystem::path index = locations.APP_DIR / "index.html";
   atomic_write(index, html);
   return index;
+}
+
+}  // namespace
+
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
+  return write_page(locations, [&](std::string& html) {
+    append_seed_of_file(html, locations.DATA_FILE);
+    return unreadable;
+  });
+}
+
+std::filesystem::path build_app_html(const Locations& locations, std::string_view record) {
+  return write_page(locations, [&](std::string& html) {
+    append_seed_text(html, record);
+    return nullptr;
+  });
 }
 
 std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
@@ -228,8 +252,15 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
 }
 
 std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
-  const std::optional<UnreadableRecordFile> unreadable = keep_unreadable_record_file(locations, clock);
-  return build_app_html(locations, unreadable ? &*unreadable : nullptr);
+  std::optional<UnreadableRecordFile> unreadable;
+  return write_page(locations, [&](std::string& html) -> const UnreadableRecordFile* {
+    // The record file streams through once into the seed. Only a file that does not read as a
+    // document is read again, whole, for its copy.
+    if (append_seed_of_file(html, locations.DATA_FILE) == SeedSource::kNotADocument) {
+      unreadable = keep_unreadable_record_file(locations, clock);
+    }
+    return unreadable ? &*unreadable : nullptr;
+  });
 }
 
 }  // namespace zephrel

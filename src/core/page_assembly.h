@@ -52,6 +52,10 @@ std::string insert_before_head_end(std::string_view page, std::string_view scrip
 // With `unreadable`, the start-up script tells the page of it (see startup_script).
 std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable = nullptr);
 
+// As build_app_html, with the seed made from `record`, the bytes just written to the record file
+// (a restore has them at hand), rather than from reading the file again.
+std::filesystem::path build_app_html(const Locations& locations, std::string_view record);
+
 // When the record file exists as a regular file but reads as nothing (a byte-order mark in
 // front, truncated, not UTF-8, over the size limit, not an object, "ls" missing or no object),
 // keeps its bytes through atomic_write as BACKUP_DIR/unreadable_data_<local time>.json, a name
@@ -63,10 +67,11 @@ std::filesystem::path build_app_html(const Locations& locations, const Unreadabl
 std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
                                                                 const std::function<std::tm()>& clock);
 
-// The page for the start, before the window exists: keep_unreadable_record_file, then
-// build_app_html telling the page of a kept copy. Throws before index.html is written when the
-// copy cannot be made: the start must not go on to a page whose first save would replace the
-// only copy.
+// The page for the start, before the window exists: build_app_html, reading the record file once
+// as its seed is made; a regular file that reads as nothing is then kept through
+// keep_unreadable_record_file and the page told of the copy. Throws before index.html is written
+// when the copy cannot be made: the start must not go on to a page whose first save would replace
+// the only copy.
 std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock);
 
 }  // namespace zephrel

@@ -35,7 +35,8 @@ TEST(StartupScriptTest, PiecesInOrderWithNothingBetween) {
 
 TEST(StartupScriptTest, UnreadableNoticeFollowsTheVersionWithNoAngleBracketLeft) {
   UnreadableRecordFile unreadable{"/home/u/</script><!--<SCRIPT>\"x\"\\/backups/unreadable_data_1.json",
-                                  "line 1, column 1: begins with a byte-order mark (U+FEFF)"};
+                                  "line 1, column 1: begins with a byte-order mark (U+FEFF)", std::nullopt,
+                                  std::nullopt};
   EXPECT_EQ(startup_script("null", "B", &unreadable),
             "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
             "\"/home/u/\\u003c/script>\\u003c!--\\u003cSCRIPT>\\\"x\\\"\\\\/backups/unreadable_data_1.json\", "
