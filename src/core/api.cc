@@ -10,7 +10,6 @@
 #include "core/constants.h"
 #include "core/desktop_link.h"
 #include "core/export_name.h"
-#include "core/operations.h"
 #include "core/file_bytes.h"
 #include "core/file_uri.h"
 #include "core/page_assembly.h"
@@ -139,16 +138,6 @@ void Api::reload_page() {
     page = build_app_html(locations_);
   }
   window.load_uri(file_uri(page));
-}
-
-std::string Api::call(std::string_view op, const std::vector<TextArg>& args) {
-  const Operation* operation = find_operation(op);
-  if (operation == nullptr) throw std::invalid_argument("unknown operation: " + std::string(op));
-  if (args.size() != operation->arity) {
-    throw std::invalid_argument(std::string(op) + " takes " + std::to_string(operation->arity) +
-                                " argument(s), got " + std::to_string(args.size()));
-  }
-  return operation->run(*this, args);
 }
 
 }  // namespace zephrel

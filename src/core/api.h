@@ -3,7 +3,8 @@
 // The command object: the page's only road to the disk and the desktop.
 //
 // Expected outcomes are plain results (false, "", "bad"); every other failure is thrown and
-// reaches the page as a failed call. The object holds no state between calls.
+// reaches the page as a failed call. What one call leaves for the next is on disk only; the
+// object's one member that changes is the lock that keeps two overlapping saves apart.
 
 #include <ctime>
 #include <functional>
@@ -45,11 +46,6 @@ class Api {
   // Not a page operation: the window's page was lost (its web process died). Assembles the page
   // anew from the record file and has the window load it, as a restore does after its write.
   void reload_page();
-
-  // Runs the operation named `op` (operations.h) with `args` as the page sent them and gives its
-  // result as JSON text. Throws std::invalid_argument for an unknown name or a missing or extra
-  // argument, and passes on whatever the operation throws.
-  std::string call(std::string_view op, const std::vector<TextArg>& args);
 
  private:
   const Locations& locations_;

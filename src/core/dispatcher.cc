@@ -10,23 +10,6 @@
 
 namespace zephrel {
 
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const std::size_t length = utf8::sequence_length(p, end);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++p;
-    } else {
-      out.append(p, length);
-      p += length;
-    }
-  }
-  return out;
-}
 
 Dispatcher::Dispatcher(Api& api) : api_(api) {}
 
@@ -127,9 +110,9 @@ CallOutcome Dispatcher::execute(const Queued& queued) {
       api_.reload_page();
       return {true, "true"};
     }
-    return {true, api_.call(queued.call.op, queued.call.args)};
+    return {true, run_operation(api_, queued.call.op, queued.call.args)};
   } catch (const std::exception& error) {
-    const std::string message = valid_utf8(error.what());
+    const std::string message = utf8::repaired(error.what());
     return {false, message.empty() ? std::string(kOperationFailed) : message};
   } catch (...) {
     return {false, std::string(kOperationFailed)};

@@ -77,7 +77,4 @@ class Dispatcher : public CallHandler {
   std::thread worker_;
 };
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 }  // namespace zephrel

@@ -1,5 +1,7 @@
 #include "core/operations.h"
 
+#include <stdexcept>
+
 #include "core/api.h"
 #include "core/seed_writer.h"
 
@@ -31,6 +33,16 @@ const Operation* find_operation(std::string_view name) {
     if (operation.name == name) return &operation;
   }
   return nullptr;
+}
+
+std::string run_operation(Api& api, std::string_view op, const std::vector<TextArg>& args) {
+  const Operation* operation = find_operation(op);
+  if (operation == nullptr) throw std::invalid_argument("unknown operation: " + std::string(op));
+  if (args.size() != operation->arity) {
+    throw std::invalid_argument(std::string(op) + " takes " + std::to_string(operation->arity) +
+                                " argument(s), got " + std::to_string(args.size()));
+  }
+  return operation->run(api, args);
 }
 
 }  // namespace zephrel

@@ -44,6 +44,10 @@ std::size_t find_invalid(std::string_view text);
 
 inline bool is_valid(std::string_view text) { return find_invalid(text) == text.size(); }
 
+// `text` with every ill-formed sequence replaced by U+FFFD (for messages from the system, which
+// may be in another encoding).
+std::string repaired(std::string_view text);
+
 // Appends code point `cp` (at most 0x10FFFF). A surrogate code point (D800 to DFFF) is written in
 // the three-byte form ED A0 80..ED BF BF, which well-formed UTF-8 never holds: the JSON reader
 // uses it for an escaped lone surrogate so the writer can give the escape back.

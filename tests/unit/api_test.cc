@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/operations.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel {
@@ -20,13 +21,13 @@ TEST_F(ApiTest, CallChecksNamesAndArgumentCounts) {
   } ops[] = {{"write_data", 1}, {"info", 0}, {"open_folder", 0}, {"open_url", 1}, {"save_file", 2}, {"pick_backup", 0}};
   for (const auto& c : ops) {
     if (c.arity > 0) {
-      EXPECT_THROW(api_.call(c.op, std::vector<TextArg>(c.arity - 1)), std::invalid_argument) << c.op;
+      EXPECT_THROW(run_operation(api_, c.op, std::vector<TextArg>(c.arity - 1)), std::invalid_argument) << c.op;
     }
-    EXPECT_THROW(api_.call(c.op, std::vector<TextArg>(c.arity + 1)), std::invalid_argument) << c.op;
+    EXPECT_THROW(run_operation(api_, c.op, std::vector<TextArg>(c.arity + 1)), std::invalid_argument) << c.op;
   }
-  EXPECT_THROW(api_.call("unknown", {}), std::invalid_argument);
-  EXPECT_THROW(api_.call("Info", {}), std::invalid_argument);
-  EXPECT_THROW(api_.call("", {}), std::invalid_argument);
+  EXPECT_THROW(run_operation(api_, "unknown", {}), std::invalid_argument);
+  EXPECT_THROW(run_operation(api_, "Info", {}), std::invalid_argument);
+  EXPECT_THROW(run_operation(api_, "", {}), std::invalid_argument);
   // A refused call did nothing.
   EXPECT_FALSE(fs::exists(locations_.HOME));
   EXPECT_TRUE(window().dialogs.empty());
@@ -34,16 +35,16 @@ TEST_F(ApiTest, CallChecksNamesAndArgumentCounts) {
 }
 
 TEST_F(ApiTest, CallGivesResultsAsJson) {
-  EXPECT_EQ(api_.call("write_data", {"{\"ls\": {}}"}), "true");
-  EXPECT_EQ(api_.call("write_data", {std::nullopt}), "false");
-  EXPECT_EQ(api_.call("open_url", {"https://example.org/"}), "true");
-  EXPECT_EQ(api_.call("open_url", {"ftp://example.org/"}), "false");
-  EXPECT_EQ(api_.call("open_folder", {}), "true");
+  EXPECT_EQ(run_operation(api_, "write_data", {"{\"ls\": {}}"}), "true");
+  EXPECT_EQ(run_operation(api_, "write_data", {std::nullopt}), "false");
+  EXPECT_EQ(run_operation(api_, "open_url", {"https://example.org/"}), "true");
+  EXPECT_EQ(run_operation(api_, "open_url", {"ftp://example.org/"}), "false");
+  EXPECT_EQ(run_operation(api_, "open_folder", {}), "true");
   window().answers = {std::nullopt, std::nullopt};
-  EXPECT_EQ(api_.call("save_file", {"a.csv", "QUJD"}), "\"\"");
-  EXPECT_EQ(api_.call("pick_backup", {}), "\"\"");
+  EXPECT_EQ(run_operation(api_, "save_file", {"a.csv", "QUJD"}), "\"\"");
+  EXPECT_EQ(run_operation(api_, "pick_backup", {}), "\"\"");
   window().answers = {dir_ / "out\"put.csv"};
-  EXPECT_EQ(api_.call("save_file", {"a.csv", "QUJD"}), "\"" + (dir_ / "out\\\"put.csv").string() + "\"");
+  EXPECT_EQ(run_operation(api_, "save_file", {"a.csv", "QUJD"}), "\"" + (dir_ / "out\\\"put.csv").string() + "\"");
 }
 
 TEST_F(ApiTest, InfoNamesTheFoldersAndVersionWithoutTouchingTheDisk) {
@@ -52,7 +53,7 @@ TEST_F(ApiTest, InfoNamesTheFoldersAndVersionWithoutTouchingTheDisk) {
   EXPECT_EQ(info.backups, (locations_.HOME / "backups").string());
   EXPECT_EQ(info.version, ZEPHREL_EXPECTED_VERSION);
   EXPECT_FALSE(fs::exists(locations_.HOME));
-  EXPECT_EQ(api_.call("info", {}), "{\"path\": \"" + info.path + "\", \"backups\": \"" + info.backups +
+  EXPECT_EQ(run_operation(api_, "info", {}), "{\"path\": \"" + info.path + "\", \"backups\": \"" + info.backups +
                                        "\", \"version\": \"" ZEPHREL_EXPECTED_VERSION "\"}");
   // The same texts after the data folder has come and gone.
   fs::create_directories(locations_.BACKUP_DIR);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/file_uri.h"
+#include "core/utf8.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel {
@@ -284,7 +285,7 @@ TEST(ValidUtf8, ReplacesEachIllFormedByteAndKeepsTheRest) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
   };
-  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(utf8::repaired(c.in), c.out) << c.in;
 }
 
 }  // namespace
