@@ -20,6 +20,8 @@ import { openItemDialog, openAdd, wireItemDialog } from './dialog.mjs';
 import { wireMenu, closeMenu } from './menu.mjs';
 import { exportAs, wirePorting, chooseImportFile } from './porting.mjs';
 import { setupHost, setupBrowser, restoredNotice } from './hostpanel.mjs';
+import { startStock, wireStock, translateStock, itemDialogOpened } from './stockview.mjs';
+import { dialogHooks } from './dialog.mjs';
 
 // Columns whose first click sorts the largest or newest first.
 const NUMERIC_KEYS = new Set(['qty', 'cost', 'value', 'updated']);
@@ -57,6 +59,7 @@ function applyLanguage() {
   $('#setDate').value = state.settings.dateFormat;
   $('#unitList').replaceChildren(...UNITS[lang()].map((u) => h('option', { value: u })));
   $('#dlMain') && ($('#dlMain').textContent = t('browser.get'));
+  translateStock();
   followLocale();
   refreshNotices();
   refreshSaveState();
@@ -258,7 +261,10 @@ function start() {
   if (loaded.problem === 'unreadable' && platform.seeded) startProblem = startProblem || t('start.itemsUnreadable');
   setLang(state.settings.lang);
   loadList(loaded.items);
+  startStock();
   wire();
+  wireStock();
+  dialogHooks.opened = itemDialogOpened;
   // Started from the record file (or with nothing to save): the window shows what is stored.
   watchSaves(platform, window.__SEED || loaded.items.length === 0 ? { type: 'saved' } : null);
   if (platform.native) setupHost(platform);

@@ -9,6 +9,9 @@ import { money, dateFormat, dateText } from './listview.mjs';
 import { datePattern } from './format.mjs';
 import { closeMenu } from './menu.mjs';
 
+// Told when the dialog opens, with the item (null when adding one).
+export const dialogHooks = { opened() {} };
+
 const FIELDS = [['name', '#iName', '#eName'], ['qty', '#iQty', '#eQty'], ['cost', '#iCost', '#eCost'],
   ['reorder', '#iReorder', '#eReorder'], ['acquired', '#iDate', '#eDate']];
 const MESSAGES = { required: 'err.name', number: 'err.number', date: 'err.date' };
@@ -45,6 +48,7 @@ export function openItemDialog(item) {
   $('#iUnit').value = item && item.unit ? item.unit : '';
   $('#iReorder').value = item && item.reorder !== undefined ? String(item.reorder) : '';
   updateValueHint();
+  dialogHooks.opened(item);
   const dlg = $('#dlgItem');
   if (!dlg.open) dlg.showModal();
   $('#iName').focus();

@@ -1,0 +1,126 @@
+// The stock movements as the page keeps them: the log, who is working, and the changes that move
+// stock on purpose (received, used or sold, moved, counted). Every committed change of the ledger
+// reaches the log through the state's hooks, and an undo takes its movements back.
+
+import { pageEntries } from './store.mjs';
+import { state, hooks, commit, platform } from './state.mjs';
+import { MovementLog, parseMovements, movementsOf, movementTime } from './movements.mjs';
+import { normalizeItem } from './items.mjs';
+
+export const MOVES_KEY = 'korvena-zaiko-moves-v1';
+export const MOVES_UNREADABLE_KEY = 'korvena-zaiko-moves-v1-unreadable';
+export const STOCK_KEY = 'korvena-zaiko-stock-v1';
+
+export const stock = {
+  log: new MovementLog(),
+  settings: { person: '' },
+};
+
+const STOCK_DEFAULTS = { person: '', slowDays: 90 };
+
+// Reads the log and the stock settings from the entries. Gives "" or "unreadable" (the stored
+// text was kept aside under its own key and the log starts empty).
+export function loadStock() {
+  const entries = pageEntries();
+  try {
+    const parsed = JSON.parse(entries.get(STOCK_KEY) || '{}');
+    stock.settings = { ...STOCK_DEFAULTS, ...(parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {}) };
+  } catch (e) {
+    stock.settings = { ...STOCK_DEFAULTS };
+  }
+  const text = entries.get(MOVES_KEY);
+  stock.log = new MovementLog();
+  if (text === null || text === '') return '';
+  try {
+    stock.log = parseMovements(text);
+  } catch (e) {
+    entries.set(MOVES_UNREADABLE_KEY, text);
+    entries.remove(MOVES_KEY);
+    return 'unreadable';
+  }
+  return '';
+}
+
+function saveLog() {
+  const entries = pageEntries();
+  if (entries.setLazy) entries.setLazy(MOVES_KEY, stock.log.source());
+  else entries.set(MOVES_KEY, stock.log.text());
+}
+
+export function saveStockSettings() {
+  pageEntries().set(STOCK_KEY, JSON.stringify(stock.settings));
+  platform.changed();
+}
+
+// Every change with an undo entry records its movements; an import may bring a whole log.
+hooks.moved = (change, inverse, entry) => {
+  if (entry.movements) {
+    const old = stock.log;
+    stock.log = entry.movements;
+    saveLog();
+    return { log: old };
+  }
+  const moves = movementsOf(change, inverse, entry, { at: movementTime(), person: stock.settings.person });
+  if (moves.length === 0) return null;
+  const added = stock.log.add(moves);
+  saveLog();
+  return { added };
+};
+
+hooks.undone = (entry) => {
+  const moved = entry && entry.moved;
+  if (!moved) return;
+  if (moved.log) stock.log = moved.log;
+  else stock.log.remove(moved.added);
+  saveLog();
+};
+
+// ---- changes that move stock on purpose
+
+// kind: "in" (received), "out" (used or sold), "move" (to another location), "count" (counted
+// quantity). amount: how many (for "count": the quantity counted). to: the location of a move.
+// A move of part of an item's stock goes to the item of the same name and code at that location,
+// made when there is none. Gives the undo entry, or null.
+export function moveStock(id, kind, amount, { note = '', to = '', what = '' } = {}) {
+  const item = state.index.get(id);
+  if (!item || !Number.isFinite(amount) || amount < 0) return null;
+  const stamp = new Date().toISOString();
+  const entry = { kind: 'stock', what, item, stock: { kind, note } };
+  if (kind === 'move') {
+    const dest = String(to).trim();
+    if (dest === item.location || amount === 0) return null;
+    entry.stock.from = item.location;
+    entry.stock.to = dest;
+    if (amount >= item.qty) return commit({ type: 'replace', item: { ...item, location: dest, updated: stamp } }, entry);
+    const twin = state.index.items().find((i) => i.id !== id && i.name === item.name && (i.sku || '') === (item.sku || '') && i.location === dest);
+    const changes = [{ type: 'replace', item: { ...item, qty: item.qty - amount, updated: stamp } }];
+    if (twin) changes.push({ type: 'replace', item: { ...twin, qty: twin.qty + amount, updated: stamp } });
+    else {
+      const { id: _old, ...rest } = item;
+      const copy = normalizeItem({ ...rest, location: dest, qty: amount, created: stamp, updated: stamp });
+      changes.push({ type: 'insert', at: state.index.position(id) + 1, item: copy });
+    }
+    return commit({ type: 'batch', changes }, entry);
+  }
+  let qty = item.qty;
+  if (kind === 'in') qty += amount;
+  else if (kind === 'out') qty -= amount;
+  else if (kind === 'count') qty = amount;
+  else return null;
+  if (qty < 0) return null;
+  return commit({ type: 'replace', item: { ...item, qty: Math.round(qty * 1e6) / 1e6, updated: stamp } }, entry);
+}
+
+// Applies counted quantities (Map id -> counted) as one change: each item whose count differs is
+// set to it, recorded as a stock-take adjustment. Gives the undo entry, or null when nothing differs.
+export function applyCounts(counts, what) {
+  const stamp = new Date().toISOString();
+  const changes = [];
+  for (const [id, counted] of counts) {
+    const item = state.index.get(id);
+    if (!item || !Number.isFinite(counted) || counted < 0 || counted === item.qty) continue;
+    changes.push({ type: 'replace', item: { ...item, qty: counted, updated: stamp } });
+  }
+  if (changes.length === 0) return null;
+  return commit({ type: 'batch', changes }, { kind: 'stock', what, stock: { kind: 'count', note: '' } });
+}

@@ -1,0 +1,271 @@
+// The stock movements on the page: the movement form and timeline in the item dialog, the "who is
+// working" setting, and the stock history of the whole ledger with its filters and exports.
+
+import { $, h } from './dom.mjs';
+import { t, lang, locale } from './i18n.mjs';
+import { parseNumber } from './items.mjs';
+import { formatNumber, moneyFormatCode, dateFormatCode } from './format.mjs';
+import { KINDS, filterMovements, dayOf } from './movements.mjs';
+import { stock, loadStock, saveStockSettings, moveStock } from './stockstate.mjs';
+import { historyRows, historyCsv, historyXlsx, HISTORY_COLUMNS, timeOf } from './stockexport.mjs';
+import { state, platform, hooks } from './state.mjs';
+import { dateText, currency, dateFormat } from './listview.mjs';
+import { stamp } from './transfer.mjs';
+import { toast, showBanner, failureToast } from './toasts.mjs';
+
+const TIMELINE_ROWS = 30;
+const HISTORY_ROWS = 300;
+const FORM_KINDS = ['in', 'out', 'move', 'count'];
+
+export function kindLabel(kind) {
+  return t(`kind.${kind}`);
+}
+
+export function whenText(at) {
+  return `${dateText(dayOf(at))} ${timeOf(at)}`;
+}
+
+function num(n) {
+  return formatNumber(n, locale());
+}
+
+function changeText(m) {
+  if (m.kind === 'move' && m.qty === 0) return num(m.after);
+  return m.qty > 0 ? `+${num(m.qty)}` : num(m.qty);
+}
+
+function detailText(m) {
+  const bits = [];
+  if (m.kind === 'move') bits.push(t('mv.fromTo', { from: m.from || t('mv.nowhere'), to: m.to || t('mv.nowhere') }));
+  if (m.note) bits.push(m.note);
+  return bits.join(' · ');
+}
+
+function itemName(id) {
+  const item = state.index.get(id);
+  return item ? item.name : stock.log.nameOf(id);
+}
+
+// ---- the item dialog's part
+
+let dialogItemId = null;
+
+function fillKinds() {
+  const sel = $('#mvKind');
+  const was = sel.value || 'in';
+  sel.replaceChildren(...FORM_KINDS.map((k) => h('option', { value: k }, kindLabel(k))));
+  sel.value = was;
+  onKindChange();
+}
+
+function onKindChange() {
+  const kind = $('#mvKind').value;
+  $('#mvToField').hidden = kind !== 'move';
+  $('#mvQtyLabel').textContent = t(kind === 'count' ? 'mv.counted' : 'mv.qty');
+}
+
+function setMoveError(message) {
+  $('#eMove').hidden = !message;
+  $('#eMove').textContent = message || '';
+  $('#mvQty').setAttribute('aria-invalid', message ? 'true' : 'false');
+}
+
+function drawTimeline() {
+  const list = $('#mvTimeline');
+  if (!dialogItemId) return;
+  const moves = filterMovements(stock.log.list, { item: dialogItemId });
+  const shown = moves.slice(0, TIMELINE_ROWS).map((m) => h('li', null,
+    h('span', { class: 'tl-when' }, whenText(m.at)),
+    h('span', { class: `tl-kind k-${m.kind}` }, kindLabel(m.kind)),
+    h('span', { class: 'tl-qty' }, `${changeText(m)} → ${num(m.after)}`),
+    detailText(m) ? h('span', { class: 'tl-note' }, detailText(m)) : null,
+    m.person ? h('span', { class: 'tl-person' }, m.person) : null));
+  if (moves.length === 0) shown.push(h('li', { class: 'muted' }, t('mv.none')));
+  if (moves.length > TIMELINE_ROWS) shown.push(h('li', { class: 'muted' }, t('mv.more', { n: num(moves.length - TIMELINE_ROWS) })));
+  list.replaceChildren(...shown);
+}
+
+// The item dialog was opened (item null: adding one).
+export function itemDialogOpened(item) {
+  dialogItemId = item ? item.id : null;
+  $('#itemStock').hidden = !item;
+  setMoveError('');
+  $('#mvQty').value = '';
+  $('#mvNote').value = '';
+  $('#mvTo').value = '';
+  fillKinds();
+  drawTimeline();
+}
+
+function recordFromForm() {
+  const item = state.index.get(dialogItemId);
+  if (!item) return;
+  const kind = $('#mvKind').value;
+  const amount = parseNumber($('#mvQty').value);
+  if (!Number.isFinite(amount) || amount < 0 || (amount === 0 && kind !== 'count')) {
+    setMoveError(t('mv.badQty'));
+    $('#mvQty').focus();
+    return;
+  }
+  if ((kind === 'out' || kind === 'move') && amount > item.qty) {
+    setMoveError(t('mv.tooMany', { n: num(item.qty) }));
+    $('#mvQty').focus();
+    return;
+  }
+  const to = $('#mvTo').value.trim();
+  if (kind === 'move' && to === item.location) {
+    setMoveError(t('mv.sameTo'));
+    $('#mvTo').focus();
+    return;
+  }
+  const what = t('mv.what', { kind: kindLabel(kind), name: item.name });
+  const entry = moveStock(item.id, kind, amount, { note: $('#mvNote').value.trim(), to, what });
+  if (!entry) return;
+  setMoveError('');
+  const now = state.index.get(item.id);
+  // The form shows the item as it is now, so that saving it does not undo the movement.
+  $('#iQty').value = String(now.qty);
+  $('#iLoc').value = now.location;
+  $('#mvQty').value = '';
+  $('#mvNote').value = '';
+  toast(t('mv.done', { kind: kindLabel(kind), name: item.name }));
+  drawTimeline();
+}
+
+// ---- the whole ledger's history
+
+function selectOptions(sel, options) {
+  const was = sel.value;
+  sel.replaceChildren(...options.map(([value, label]) => h('option', { value }, label)));
+  sel.value = options.some(([v]) => v === was) ? was : '';
+}
+
+function historyFilter() {
+  return {
+    from: $('#histFrom').value,
+    to: $('#histTo').value,
+    kind: $('#histKind').value,
+    item: $('#histItem').value,
+    person: $('#histPerson').value,
+  };
+}
+
+function historyMoves() {
+  return filterMovements(stock.log.list, historyFilter());
+}
+
+function fillHistoryChoices() {
+  selectOptions($('#histKind'), [['', t('hist.all')], ...KINDS.map((k) => [k, kindLabel(k)])]);
+  const collator = new Intl.Collator(locale(), { numeric: true, sensitivity: 'base' });
+  const seen = [...new Set(stock.log.list.map((m) => m.item))]
+    .map((id) => [id, itemName(id)])
+    .sort((a, b) => collator.compare(a[1], b[1]));
+  selectOptions($('#histItem'), [['', t('hist.all')], ...seen]);
+  const people = [...new Set(stock.log.list.map((m) => m.person))].sort(collator.compare);
+  selectOptions($('#histPerson'), [['', t('hist.all')], ...people.filter((p) => p !== '').map((p) => [p, p])]);
+}
+
+function drawHistory() {
+  const moves = historyMoves();
+  const rows = moves.slice(0, HISTORY_ROWS).map((m) => h('tr', null,
+    h('td', { class: 'nowrap' }, whenText(m.at)),
+    h('td', null, itemName(m.item)),
+    h('td', null, kindLabel(m.kind)),
+    h('td', { class: 'num' }, changeText(m)),
+    h('td', { class: 'num' }, num(m.after)),
+    h('td', null, detailText(m)),
+    h('td', null, m.person)));
+  $('#histRows').replaceChildren(...rows);
+  $('#histSummary').textContent = moves.length === 0 ? t('hist.empty')
+    : moves.length > HISTORY_ROWS ? t('hist.shown', { n: num(moves.length), shown: num(HISTORY_ROWS) })
+      : t('hist.count', { n: num(moves.length) });
+}
+
+export function openHistory(filter = {}) {
+  fillHistoryChoices();
+  for (const [key, id] of [['from', '#histFrom'], ['to', '#histTo'], ['kind', '#histKind'], ['item', '#histItem'], ['person', '#histPerson']]) {
+    if (filter[key] !== undefined) $(id).value = filter[key];
+  }
+  drawHistory();
+  if (!$('#dlgHistory').open) $('#dlgHistory').showModal();
+}
+
+function historyHeaders() {
+  const titles = {
+    date: t('hist.date'), time: t('hist.time'), name: t('col.name'), sku: t('col.sku'), kind: t('hist.kind'),
+    qty: t('hist.change'), after: t('hist.after'), unit: t('col.unit'), from: t('hist.from'), to: t('mv.to'),
+    note: t('mv.note'), person: t('hist.person'),
+  };
+  return Object.fromEntries(HISTORY_COLUMNS.map((c) => [c.key, titles[c.key]]));
+}
+
+// Saves an export file through the platform, with the same words as the list's exports.
+export async function saveExport(name, bytes, mime) {
+  try {
+    const result = await platform.saveFile(name, bytes, mime);
+    if (result.path) toast(t('export.saved', { path: result.path }), { timeout: 8000 });
+    else if (result.downloaded) toast(t('export.downloaded', { name: result.downloaded }));
+    else toast(t('export.cancelled'));
+  } catch (e) {
+    failureToast('export.failed', e);
+  }
+}
+
+function exportHistory(kind) {
+  const rows = historyRows(historyMoves(), { item: (id) => state.index.get(id), nameOf: (id) => stock.log.nameOf(id), kindLabel });
+  const name = `${t('hist.file')}-${stamp()}`;
+  if (kind === 'csv') {
+    saveExport(`${name}.csv`, historyCsv(rows, historyHeaders()), 'text/csv;charset=utf-8');
+  } else {
+    saveExport(`${name}.xlsx`, historyXlsx(rows, historyHeaders(), {
+      sheetName: t('hist.sheet'),
+      moneyFormat: moneyFormatCode(currency()),
+      dateFormat: dateFormatCode(dateFormat()),
+      font: lang() === 'ja' ? 'Yu Gothic' : 'Calibri',
+    }), 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
+  }
+}
+
+// ---- start
+
+// After the list's start: the log is read; a log that could not be read is said so.
+export function startStock() {
+  const problem = loadStock();
+  if (problem === 'unreadable') showBanner(t('load.title'), t('load.movesUnreadable'));
+}
+
+export function wireStock() {
+  $('#mvKind').addEventListener('change', onKindChange);
+  $('#btnMove').addEventListener('click', recordFromForm);
+  // Enter in the movement's fields records it; the item form around them is not sent.
+  for (const id of ['#mvQty', '#mvNote', '#mvTo']) {
+    $(id).addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' || event.isComposing) return;
+      event.preventDefault();
+      recordFromForm();
+    });
+  }
+  $('#setPerson').value = stock.settings.person;
+  $('#setPerson').addEventListener('change', (e) => {
+    stock.settings.person = e.target.value.trim();
+    e.target.value = stock.settings.person;
+    saveStockSettings();
+  });
+  $('#btnHistory').addEventListener('click', () => openHistory());
+  for (const id of ['#histFrom', '#histTo', '#histKind', '#histItem', '#histPerson']) $(id).addEventListener('change', drawHistory);
+  $('#btnHistCsv').addEventListener('click', () => exportHistory('csv'));
+  $('#btnHistXlsx').addEventListener('click', () => exportHistory('xlsx'));
+  // The open views follow every change (an undo too).
+  const render = hooks.render;
+  hooks.render = () => {
+    render();
+    if ($('#dlgItem').open) drawTimeline();
+    if ($('#dlgHistory').open) drawHistory();
+  };
+}
+
+// The texts that are made, not translated from the markup.
+export function translateStock() {
+  fillKinds();
+  if ($('#dlgHistory').open) openHistory();
+}
