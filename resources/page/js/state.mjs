@@ -126,8 +126,9 @@ export function deleteItem(id) {
   }
 }
 
-// A whole new list (an import, deleting all); gives the undo entry.
-export function replaceAll(items, kind, what) {
-  const entry = commit({ type: 'reset', items }, { kind, what });
+// A whole new list (an import, deleting all); gives the undo entry. extra: more of the entry (the
+// movements an import brings).
+export function replaceAll(items, kind, what, extra = {}) {
+  const entry = commit({ type: 'reset', items }, { ...extra, kind, what });
   return entry && entry !== true ? entry : null;
 }

@@ -124,3 +124,36 @@ export function applyCounts(counts, what) {
   if (changes.length === 0) return null;
   return commit({ type: 'batch', changes }, { kind: 'stock', what, stock: { kind: 'count', note: '' } });
 }
+
+// ---- backups
+
+// The movement log a backup file brings, or null (none, or not readable as one).
+export function movementsOfBackup(text) {
+  try {
+    const doc = JSON.parse(text.replace(/^\uFEFF/, ''));
+    const stored = doc && doc.ls && typeof doc.ls === 'object' ? doc.ls[MOVES_KEY] : undefined;
+    if (typeof stored !== 'string' || stored === '') return null;
+    return parseMovements(stored);
+  } catch (e) {
+    return null;
+  }
+}
+
+// The log after importing `imported` (a log): alone when the list was replaced, else after the
+// present movements in time order, with the item ids the import gave (renamed: old id -> new).
+export function importedLog(imported, replace, renamed = new Map()) {
+  const log = new MovementLog();
+  const names = new Map();
+  const theirs = imported.list.map((m) => {
+    const item = renamed.get(m.item) || m.item;
+    names.set(item, imported.nameOf(m.item));
+    return { ...m, item };
+  });
+  const ours = replace ? [] : stock.log.list.map((m) => ({ ...m }));
+  if (!replace) for (const id of stock.log.ids) names.set(id, stock.log.nameOf(id));
+  const all = ours.concat(theirs);
+  // Stable: movements of the same second keep their order, ours first.
+  all.sort((a, b) => a.at - b.at);
+  log.replace(all, names);
+  return log;
+}
