@@ -71,29 +71,40 @@ function busyYear({ items: count = 400, perDay = 200, days = 365, seed = 7 } = {
 
 const fields = (m) => [m.at, m.kind, m.item, m.qty, m.after, m.note || '', m.person || '', m.from || '', m.to || ''];
 
-test('the stored text gives back every movement, and kept blocks stay equal to the text made afresh', () => {
+test('the stored parts give back every movement, and kept blocks stay equal to the text made afresh', () => {
   const { moves } = busyYear({ items: 30, perDay: 40, days: 120, seed: 3 });
+  const read = (log) => {
+    const parts = log.parts();
+    if (parts.closed !== null) read.closed = parts.closed;
+    return mv.parseMovements(parts.open, read.closed).list.map(fields);
+  };
   for (const size of [0, 1, mv.BLOCK - 1, mv.BLOCK, mv.BLOCK + 1, 3 * mv.BLOCK + 5]) {
     const log = new mv.MovementLog();
     log.add(moves.slice(0, size).map((m) => ({ ...m })));
     const text = log.text();
-    assert.equal(log.quotedText(), JSON.stringify(text), `quoted form at ${size}`);
     const back = mv.parseMovements(text);
-    assert.deepEqual(back.list.map(fields), log.list.map(fields), `round trip at ${size}`);
+    assert.deepEqual(back.list.map(fields), moves.slice(0, size).map(fields), `round trip at ${size}`);
     assert.equal(back.text(), text, `made again the same at ${size}`);
+    read.closed = '';
+    assert.deepEqual(read(log), moves.slice(0, size).map(fields), `stored in two parts at ${size}`);
+    assert.equal(log.parts().closed, null, 'the closed part is given again only when it changed');
   }
-  // Appends after a text was made, and a removal from the middle (an older change undone), must
-  // not leave stale kept blocks behind.
+  // Appends after a save, and a removal from the middle (an older change undone), must not leave
+  // stale kept blocks behind.
   const log = new mv.MovementLog();
+  read.closed = '';
   log.add(moves.slice(0, 2 * mv.BLOCK + 10).map((m) => ({ ...m })));
-  log.text();
+  read(log);
   log.add(moves.slice(2 * mv.BLOCK + 10, 3 * mv.BLOCK + 20).map((m) => ({ ...m })));
-  log.text();
-  const gone = [log.list[5], log.list[mv.BLOCK + 7]];
-  log.remove(gone);
+  assert.deepEqual(read(log), moves.slice(0, 3 * mv.BLOCK + 20).map(fields));
+  log.remove([log.list[5], log.list[mv.BLOCK + 7]]);
   const expected = moves.slice(0, 3 * mv.BLOCK + 20).filter((m, i) => i !== 5 && i !== mv.BLOCK + 7).map(fields);
+  assert.deepEqual(read(log), expected);
   assert.deepEqual(mv.parseMovements(log.text()).list.map(fields), expected);
-  assert.equal(log.quotedText(), JSON.stringify(log.text()));
+  // Parts of two different saves do not make a list.
+  const other = new mv.MovementLog();
+  other.add(moves.slice(0, 10).map((m) => ({ ...m })));
+  assert.throws(() => mv.parseMovements(other.parts().open, read.closed));
 });
 
 test('stored text that is not a movement list is refused, not half read', () => {
@@ -185,12 +196,14 @@ test('stock value at a date, from the movements, is what replaying the year day 
   }
 });
 
-test('a busy year fits the record: its stored text stays far under 10 MB', () => {
+test('a busy year fits the record: its stored text stays under 10 MB', () => {
   const { moves } = busyYear();
   const log = new mv.MovementLog();
   log.add(moves.map((m) => ({ ...m })));
-  const stored = log.quotedText().length;
-  assert.ok(stored < 10 * 1024 * 1024, `${stored} characters`);
+  const { open, closed } = log.parts();
+  // Each part stands in the record as a JSON string.
+  const stored = Buffer.byteLength(JSON.stringify(open)) + Buffer.byteLength(JSON.stringify(closed));
+  assert.ok(stored < 10 * 1024 * 1024, `${stored} bytes`);
 });
 
 test('history filters, slow movers and the most used items', () => {

@@ -48,10 +48,15 @@ async function lastRecord(page) {
   });
 }
 
-async function storedMoves(page) {
-  const record = await lastRecord(page);
+const CLOSED_KEY = `${MOVES_KEY}-closed`;
+
+function movesOf(record) {
   const text = record && record.ls[MOVES_KEY];
-  return text ? mv.parseMovements(text).list : [];
+  return text ? mv.parseMovements(text, record.ls[CLOSED_KEY] || '').list : [];
+}
+
+async function storedMoves(page) {
+  return movesOf(await lastRecord(page));
 }
 
 const brief = (m) => [m.kind, m.item, m.qty, m.after, m.person, m.note, m.from, m.to];
@@ -130,7 +135,7 @@ test('an older record file opens as it was and saves its items unchanged but for
   assert.equal(record.ls[ITEMS_KEY], JSON.stringify(expected));
   assert.equal(record.ls[SETTINGS_KEY], ls[SETTINGS_KEY]);
   assert.deepEqual(Object.keys(record.ls).slice(0, 2), [SETTINGS_KEY, ITEMS_KEY], 'the keys keep their order');
-  assert.deepEqual(mv.parseMovements(record.ls[MOVES_KEY]).list.map(brief), [['in', 'a2', 1, 1.5, '', '', '', '']]);
+  assert.deepEqual(movesOf(record).map(brief), [['in', 'a2', 1, 1.5, '', '', '', '']]);
 });
 
 test('a movement history that cannot be read is kept aside and said so, and the ledger works on', async () => {
@@ -141,7 +146,7 @@ test('a movement history that cannot be read is kept aside and said so, and the 
   await page.click('#rows tr:nth-child(1) [data-act="more"]');
   const record = await lastRecord(page);
   assert.equal(record.ls[`${MOVES_KEY}-unreadable`], ls[MOVES_KEY], 'the text is kept as it was');
-  assert.equal(mv.parseMovements(record.ls[MOVES_KEY]).list.length, 1);
+  assert.equal(movesOf(record).length, 1);
 });
 
 // A log of a few days, made as the page would store it.
@@ -258,7 +263,7 @@ test('a backup copy carries the movements, and importing it brings them back', a
   assert.equal(items.length, 4);
   const renamedTape = items[1].id;
   assert.notEqual(renamedTape, 't-Tape');
-  const moves = mv.parseMovements(record.ls[MOVES_KEY]).list;
+  const moves = movesOf(record);
   assert.deepEqual(moves.map((m) => [m.item, m.qty, m.person]), [
     ['t-Tape', 5, ''], ['t-Glue', 5, ''], [renamedTape, 12, 'Aiko'], ['t-Glue', -2, 'Ben'],
     ['t-Tape', 1, 'Chie'], [renamedTape, -12, 'Aiko'], ['t-Glue', 0, 'Ben'], ['gone', -1, 'Ben'],

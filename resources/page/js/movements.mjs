@@ -36,7 +36,9 @@ export class MovementLog {
     this.names = new Map();     // id -> the item's name when last seen
     this.people = [''];
     this.personNumber = new Map([['', 0]]);
-    this.cache = [];            // block number -> { plain, quoted }
+    this.cache = [];            // block number -> its text, for closed blocks
+    this.closedVersion = 0;     // counts the changes of the closed blocks
+    this.closedGiven = -1;      // closedVersion when parts() last gave their text
     this.dirtyFrom = 0;         // blocks from this movement on are made anew
     this.version = 0;
   }
@@ -148,53 +150,57 @@ export class MovementLog {
   // The blocks' texts, made anew from the first changed one on.
   blocks() {
     const count = Math.ceil(this.list.length / BLOCK);
-    const firstDirty = Math.floor(this.dirtyFrom / BLOCK);
-    this.cache.length = Math.min(this.cache.length, firstDirty, count);
-    // The newest block is still open: it is never kept.
+    const keep = Math.min(this.cache.length, Math.floor(this.dirtyFrom / BLOCK), count);
+    if (keep < this.cache.length) {
+      this.cache.length = keep;
+      this.closedVersion += 1;
+    }
     for (let b = this.cache.length; b < count; b += 1) {
-      const plain = this.blockText(b);
-      const entry = { plain, quoted: JSON.stringify(plain).slice(1, -1) };
+      const text = this.blockText(b);
+      // The newest block is still open: it is never kept.
       if ((b + 1) * BLOCK > this.list.length) {
         this.dirtyFrom = this.cache.length * BLOCK;
-        return this.cache.concat([entry]);
+        return { closed: this.cache.slice(), open: text };
       }
-      this.cache.push(entry);
+      this.cache.push(text);
+      this.closedVersion += 1;
     }
     this.dirtyFrom = this.cache.length * BLOCK;
-    return this.cache.slice();
+    return { closed: this.cache.slice(), open: '' };
   }
 
-  head() {
-    return `{"v":1,"ids":${JSON.stringify(this.ids)},"names":${JSON.stringify(this.ids.map((id) => this.nameOf(id)))},"people":${JSON.stringify(this.people)},"b":[`;
+  head(closed) {
+    return `{"v":1,"ids":${JSON.stringify(this.ids)},"names":${JSON.stringify(this.ids.map((id) => this.nameOf(id)))},"people":${JSON.stringify(this.people)},"closed":${closed},"b":[`;
   }
 
+  // The whole log as one text (a file of its own, a test).
   text() {
-    const blocks = this.blocks();
-    return `${this.head()}${blocks.map((b) => b.plain).join(',')}]}`;
+    const { closed, open } = this.blocks();
+    return `${this.head(0)}${closed.concat(open ? [open] : []).join(',')}]}`;
   }
 
-  quotedText() {
-    const blocks = this.blocks();
-    return `"${JSON.stringify(this.head()).slice(1, -1)}${blocks.map((b) => b.quoted).join(',')}]}"`;
-  }
-
-  // What the store keeps for the movements key (record.mjs's source form).
-  source() {
-    const log = this;
-    return {
-      // eslint-disable-next-line require-yield
-      * steps(quoted) {
-        return quoted ? log.quotedText() : log.text();
-      },
-      size: () => log.list.length,
-    };
+  // The log as it is stored: the closed blocks, which change only when a block fills up (every
+  // BLOCK movements) or an older change is undone, and the rest. A save writes the second only.
+  // closed: its text, or null when it is the one given last time.
+  parts() {
+    const { closed, open } = this.blocks();
+    let closedText = null;
+    if (this.closedVersion !== this.closedGiven) {
+      closedText = closed.length ? `[${closed.join(',')}]` : '';
+      this.closedGiven = this.closedVersion;
+    }
+    return { closed: closedText, open: `${this.head(closed.length)}${open}]}` };
   }
 }
 
-// Reads a stored text; throws on text that is not one.
-export function parseMovements(text) {
+// Reads a stored log (the text of parts().open or text(), and parts().closed when it has closed
+// blocks); throws on text that is not one, or two parts that do not belong together.
+export function parseMovements(text, closedText = '') {
   const doc = JSON.parse(text);
   if (!doc || doc.v !== 1 || !Array.isArray(doc.ids) || !Array.isArray(doc.b) || !Array.isArray(doc.people)) throw new Error('not a movement list');
+  const closed = closedText ? JSON.parse(closedText) : [];
+  if (!Array.isArray(closed) || closed.length !== (doc.closed || 0)) throw new Error('the closed movements do not belong to this list');
+  doc.b = closed.concat(doc.b);
   const names = Array.isArray(doc.names) ? doc.names : [];
   const list = [];
   for (const block of doc.b) {

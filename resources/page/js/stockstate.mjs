@@ -8,7 +8,9 @@ import { MovementLog, parseMovements, movementsOf, movementTime } from './moveme
 import { normalizeItem } from './items.mjs';
 
 export const MOVES_KEY = 'korvena-zaiko-moves-v1';
-export const MOVES_UNREADABLE_KEY = 'korvena-zaiko-moves-v1-unreadable';
+// The movements' closed blocks (see MovementLog.parts): rewritten only when they change.
+export const CLOSED_KEY = 'korvena-zaiko-moves-v1-closed';
+const UNREADABLE = '-unreadable';
 export const STOCK_KEY = 'korvena-zaiko-stock-v1';
 
 export const stock = {
@@ -29,13 +31,18 @@ export function loadStock() {
     stock.settings = { ...STOCK_DEFAULTS };
   }
   const text = entries.get(MOVES_KEY);
+  const closed = entries.get(CLOSED_KEY);
   stock.log = new MovementLog();
-  if (text === null || text === '') return '';
+  if ((text === null || text === '') && closed === null) return '';
   try {
-    stock.log = parseMovements(text);
+    stock.log = parseMovements(text, closed || '');
   } catch (e) {
-    entries.set(MOVES_UNREADABLE_KEY, text);
-    entries.remove(MOVES_KEY);
+    // Kept aside as they are; the next save starts a new history under the keys.
+    for (const [key, value] of [[MOVES_KEY, text], [CLOSED_KEY, closed]]) {
+      if (value === null) continue;
+      entries.set(key + UNREADABLE, value);
+      entries.remove(key);
+    }
     return 'unreadable';
   }
   return '';
@@ -43,8 +50,13 @@ export function loadStock() {
 
 function saveLog() {
   const entries = pageEntries();
-  if (entries.setLazy) entries.setLazy(MOVES_KEY, stock.log.source());
-  else entries.set(MOVES_KEY, stock.log.text());
+  const { open, closed } = stock.log.parts();
+  if (closed === '') {
+    if (entries.get(CLOSED_KEY) !== null) entries.remove(CLOSED_KEY);
+  } else if (closed !== null) {
+    entries.set(CLOSED_KEY, closed);
+  }
+  entries.set(MOVES_KEY, open);
 }
 
 export function saveStockSettings() {
@@ -57,6 +69,8 @@ hooks.moved = (change, inverse, entry) => {
   if (entry.movements) {
     const old = stock.log;
     stock.log = entry.movements;
+    // The stored closed blocks are another log's now.
+    stock.log.closedGiven = -1;
     saveLog();
     return { log: old };
   }
@@ -70,8 +84,12 @@ hooks.moved = (change, inverse, entry) => {
 hooks.undone = (entry) => {
   const moved = entry && entry.moved;
   if (!moved) return;
-  if (moved.log) stock.log = moved.log;
-  else stock.log.remove(moved.added);
+  if (moved.log) {
+    stock.log = moved.log;
+    stock.log.closedGiven = -1;
+  } else {
+    stock.log.remove(moved.added);
+  }
   saveLog();
 };
 
@@ -131,9 +149,9 @@ export function applyCounts(counts, what) {
 export function movementsOfBackup(text) {
   try {
     const doc = JSON.parse(text.replace(/^\uFEFF/, ''));
-    const stored = doc && doc.ls && typeof doc.ls === 'object' ? doc.ls[MOVES_KEY] : undefined;
-    if (typeof stored !== 'string' || stored === '') return null;
-    return parseMovements(stored);
+    const ls = doc && doc.ls && typeof doc.ls === 'object' ? doc.ls : {};
+    if (typeof ls[MOVES_KEY] !== 'string' || ls[MOVES_KEY] === '') return null;
+    return parseMovements(ls[MOVES_KEY], typeof ls[CLOSED_KEY] === 'string' ? ls[CLOSED_KEY] : '');
   } catch (e) {
     return null;
   }
