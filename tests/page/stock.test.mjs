@@ -273,3 +273,46 @@ test('a backup copy carries the movements, and importing it brings them back', a
   assert.deepEqual((await storedMoves(other)).map((m) => [m.item, m.person]), [['t-Tape', 'Chie']]);
   assert.deepEqual(other.errors, []);
 });
+
+test('stock-take: a location\'s count sheet, the differences shown before they are applied as one change', async () => {
+  const list = [
+    stored('Tape', { qty: 5, location: 'Shelf A', cost: 2 }),
+    stored('Glue', { qty: 5, location: 'Shelf A', cost: 3, unit: 'tube' }),
+    stored('Pins', { qty: 5, location: 'Shelf A', cost: 1 }),
+    stored('Flour', { qty: 8, location: 'Back room', cost: 4 }),
+  ];
+  const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) });
+  await setPerson(page, 'Chie');
+  await page.click('#btnCount');
+  await page.selectOption('#countLoc', 'Shelf A');
+  assert.deepEqual(await page.$$eval('#countRows th', (els) => els.map((e) => e.textContent)), ['Glue', 'Pins', 'Tape'], 'the location\'s items, by name');
+  // The printed sheet (Ctrl+P from the dialog) lists them with a column to count into.
+  await page.evaluate(() => { window.__printed = 0; window.print = () => { window.__printed += 1; window.dispatchEvent(new Event('beforeprint')); }; });
+  await page.keyboard.press('Control+p');
+  assert.equal(await page.evaluate(() => window.__printed), 1);
+  assert.match(await page.textContent('#printArea h2'), /Count sheet: Shelf A/);
+  assert.deepEqual(await page.$$eval('#printArea tbody tr', (trs) => trs.map((tr) => tr.children[0].textContent)), ['Glue', 'Pins', 'Tape']);
+
+  const count = (name) => `#countRows input[aria-label="Counted quantity of “${name}”"]`;
+  await page.fill(count('Glue'), '5');
+  await page.fill(count('Pins'), 'x');
+  await page.fill(count('Tape'), '３');
+  assert.match(await page.textContent('#countSummary'), /1 counts are not numbers/);
+  assert.equal(await page.isDisabled('#btnCountApply'), true, 'nothing is applied while a count cannot be read');
+  await page.fill(count('Pins'), '7');
+  assert.equal(await page.textContent('#countSummary'), '2 of 3 counted differ from the ledger; value of the differences: -$2.00.');
+  assert.deepEqual(await page.$$eval('#countRows .count-diff', (els) => els.map((e) => e.textContent)), ['±0', '+2', '-2']);
+  await page.click('#btnCountApply');
+  const record = await lastRecord(page);
+  assert.deepEqual(JSON.parse(record.ls[ITEMS_KEY]).map((i) => i.qty), [3, 5, 7, 8]);
+  assert.deepEqual(movesOf(record).map(brief), [
+    ['count', 't-Pins', 2, 7, 'Chie', '', '', ''],
+    ['count', 't-Tape', -2, 3, 'Chie', '', '', ''],
+  ]);
+  // One undo takes the whole stock-take back.
+  await page.keyboard.press('Control+z');
+  const back = await lastRecord(page);
+  assert.equal(back.ls[ITEMS_KEY], JSON.stringify(list));
+  assert.deepEqual(movesOf(back), []);
+  assert.deepEqual(page.errors, []);
+});

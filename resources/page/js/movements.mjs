@@ -357,3 +357,22 @@ export function mostUsed(list, from, to) {
   }
   return [...sums.values()].sort((a, b) => b.qty - a.qty || b.times - a.times);
 }
+
+// ---- stock-take
+
+// The differences a count shows. items: the items counted; counted: Map id -> quantity counted
+// (items not in it were not counted). Gives { rows: [{ item, counted, diff, value }] of the items
+// whose count differs, value: the value of all differences at the items' unit prices }.
+export function countDifferences(items, counted) {
+  const rows = [];
+  let value = 0;
+  for (const item of items) {
+    if (!counted.has(item.id)) continue;
+    const c = counted.get(item.id);
+    const diff = round6(c - item.qty);
+    if (diff === 0) continue;
+    rows.push({ item, counted: c, diff, value: round6(diff * item.cost) });
+    value += diff * item.cost;
+  }
+  return { rows, value: round6(value) };
+}

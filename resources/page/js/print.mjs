@@ -91,8 +91,14 @@ export function clearPrint() {
   $('#printArea').replaceChildren();
 }
 
+// Set while a view of its own is open (a count sheet, the history): it fills the printed page
+// instead of the list. Gives true when it did.
+export const printHooks = { build() { return false; } };
+
 export function wirePrint() {
-  window.addEventListener('beforeprint', buildPrint);
+  window.addEventListener('beforeprint', () => {
+    if (!printHooks.build()) buildPrint();
+  });
   window.addEventListener('afterprint', clearPrint);
 }
 

@@ -12,6 +12,8 @@ import { state, platform, hooks } from './state.mjs';
 import { dateText, currency, dateFormat } from './listview.mjs';
 import { stamp } from './transfer.mjs';
 import { toast, showBanner, failureToast } from './toasts.mjs';
+import { printHooks } from './print.mjs';
+import { wireStockTake, buildCountSheet } from './stocktake.mjs';
 
 const TIMELINE_ROWS = 30;
 const HISTORY_ROWS = 300;
@@ -226,6 +228,29 @@ function exportHistory(kind) {
   }
 }
 
+// The history as printed: the rows the filters give, all of them.
+function buildHistorySheet() {
+  const cell = (tag, text, cls) => h(tag, cls ? { class: cls } : null, text);
+  const rows = historyMoves().map((m) => h('tr', null,
+    cell('td', whenText(m.at)), cell('td', itemName(m.item)), cell('td', kindLabel(m.kind)),
+    cell('td', changeText(m), 'num'), cell('td', num(m.after), 'num'), cell('td', detailText(m)), cell('td', m.person)));
+  $('#printArea').replaceChildren(
+    h('h2', null, `Zephrel — ${t('hist.print')}`),
+    h('p', null, `${$('#histSummary').textContent} · ${t('print.made', { when: new Date().toLocaleString(locale()) })}`),
+    h('table', { class: 'print-table' },
+      h('thead', null, h('tr', null, ['hist.when', 'col.name', 'hist.kind', 'hist.change', 'hist.after', 'hist.detail', 'hist.person']
+        .map((k) => cell('th', t(k), k === 'hist.change' || k === 'hist.after' ? 'num' : null)))),
+      h('tbody', null, rows)));
+}
+
+// What is printed: the view that is open (Ctrl+P prints it from anywhere on the page).
+function buildOwnPrint() {
+  if ($('#dlgCount').open) buildCountSheet();
+  else if ($('#dlgHistory').open) buildHistorySheet();
+  else return false;
+  return true;
+}
+
 // ---- start
 
 // After the list's start: the log is read; a log that could not be read is said so.
@@ -252,6 +277,14 @@ export function wireStock() {
     saveStockSettings();
   });
   $('#btnHistory').addEventListener('click', () => openHistory());
+  wireStockTake();
+  printHooks.build = buildOwnPrint;
+  document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'p') {
+      event.preventDefault();
+      window.print();
+    }
+  });
   for (const id of ['#histFrom', '#histTo', '#histKind', '#histItem', '#histPerson']) $(id).addEventListener('change', drawHistory);
   $('#btnHistCsv').addEventListener('click', () => exportHistory('csv'));
   $('#btnHistXlsx').addEventListener('click', () => exportHistory('xlsx'));
