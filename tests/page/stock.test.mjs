@@ -316,3 +316,49 @@ test('stock-take: a location\'s count sheet, the differences shown before they a
   assert.deepEqual(movesOf(back), []);
   assert.deepEqual(page.errors, []);
 });
+
+test('purchasing: sale price with its margin in the item dialog; the To order list by supplier, printed and exported', async () => {
+  const list = [
+    stored('Tape', { qty: 2, reorder: 5, cost: 100 }),
+    stored('Glue', { qty: 9, reorder: 5, cost: 50 }),
+    stored('Flour', { qty: 0, reorder: 2, cost: 300, unit: 'kg' }),
+  ];
+  const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) });
+  await page.click('#rows tr:nth-child(1) .name-btn');
+  await page.fill('#iPrice', '125');
+  assert.equal(await page.textContent('#hPrice'), 'Margin $25.00 (20% of the price)');
+  await page.fill('#iSupplier', 'Beta Co');
+  await page.fill('#iContact', '03-1234-5678');
+  await page.fill('#iOrderQty', '10');
+  await page.click('#btnItemSave');
+  const kept = JSON.parse((await lastRecord(page)).ls[ITEMS_KEY]);
+  assert.deepEqual(Object.keys(kept[0]), ['id', 'name', 'cost', 'qty', 'category', 'location', 'acquired', 'note', 'reorder', 'supplier', 'contact', 'orderQty', 'price', 'created', 'updated']);
+  assert.deepEqual(Object.keys(kept[1]), Object.keys(list[1]), 'the other items keep their shape');
+
+  await page.click('#btnOrder');
+  assert.equal(await page.textContent('#orderSummary'), '2 items to order from 2 suppliers, about $2,200.00 at the unit prices.');
+  assert.deepEqual(await page.$$eval('#orderGroups h3', (els) => els.map((e) => e.textContent)), ['Beta Co · 03-1234-5678', 'No supplier given']);
+  assert.deepEqual(await page.$$eval('#orderGroups tbody tr', (trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent))), [
+    ['Tape', '', '2', '5', '10', '$1,000.00'],
+    ['Flour', '', '0 kg', '2', '4 kg', '$1,200.00'],
+  ]);
+  await page.evaluate(() => { window.print = () => window.dispatchEvent(new Event('beforeprint')); });
+  await page.click('#btnOrderPrint');
+  assert.match(await page.textContent('#printArea h2'), /To order/);
+  assert.equal(await page.$$eval('#printArea tbody tr', (trs) => trs.length), 2);
+
+  await page.click('#btnOrderCsv');
+  const file = await saved(page);
+  assert.match(file.name, /^zephrel-to-order-\d{4}-\d{2}-\d{2}\.csv$/);
+  const rows = csv.parseCsv(new TextDecoder().decode(file.bytes).replace(/^\uFEFF/, ''));
+  assert.deepEqual(rows.slice(1).map((r) => [r[0], r[2], r[6], r[9]]), [['Beta Co', 'Tape', '10', '1000'], ['', 'Flour', '4', '1200']]);
+  await page.click('#btnOrderXlsx');
+  const book = readWorkbook((await saved(page)).bytes);
+  assert.deepEqual(book.rows.map((r) => [r[0], r[2], r[6], r[9]]), [
+    ['Supplier', 'Name', 'To order', 'Cost'],
+    ['Beta Co', 'Tape', 10, 1000],
+    [null, 'Flour', 4, 1200],
+    ['Total', null, null, '=SUBTOTAL(9,J2:J3)'],
+  ], 'only the cost is totalled: quantities of different units do not add up');
+  assert.deepEqual(page.errors, []);
+});

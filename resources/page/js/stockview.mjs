@@ -14,6 +14,7 @@ import { stamp } from './transfer.mjs';
 import { toast, showBanner, failureToast } from './toasts.mjs';
 import { printHooks } from './print.mjs';
 import { wireStockTake, buildCountSheet } from './stocktake.mjs';
+import { wireOrders, buildOrderSheet } from './orderview.mjs';
 
 const TIMELINE_ROWS = 30;
 const HISTORY_ROWS = 300;
@@ -91,6 +92,9 @@ function drawTimeline() {
 export function itemDialogOpened(item) {
   dialogItemId = item ? item.id : null;
   $('#itemStock').hidden = !item;
+  const suppliers = new Set();
+  for (const i of state.index.items()) if (i.supplier) suppliers.add(i.supplier);
+  $('#supplierList').replaceChildren(...[...suppliers].sort().map((v) => h('option', { value: v })));
   setMoveError('');
   $('#mvQty').value = '';
   $('#mvNote').value = '';
@@ -246,6 +250,7 @@ function buildHistorySheet() {
 // What is printed: the view that is open (Ctrl+P prints it from anywhere on the page).
 function buildOwnPrint() {
   if ($('#dlgCount').open) buildCountSheet();
+  else if ($('#dlgOrder').open) buildOrderSheet();
   else if ($('#dlgHistory').open) buildHistorySheet();
   else return false;
   return true;
@@ -278,6 +283,7 @@ export function wireStock() {
   });
   $('#btnHistory').addEventListener('click', () => openHistory());
   wireStockTake();
+  wireOrders(saveExport);
   printHooks.build = buildOwnPrint;
   document.addEventListener('keydown', (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'p') {
