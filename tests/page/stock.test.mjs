@@ -362,3 +362,69 @@ test('purchasing: sale price with its margin in the item dialog; the To order li
   ], 'only the cost is totalled: quantities of different units do not add up');
   assert.deepEqual(page.errors, []);
 });
+
+test('a scanned code and its Enter in the search box go to the item with that exact code, + ready; an unknown code says so', async () => {
+  const list = [
+    stored('Tape', { qty: 5, sku: 'TP-100' }),
+    stored('Tape, wide', { qty: 2, sku: 'TP-1000' }),
+    ...Array.from({ length: 80 }, (_, i) => stored(`Filler ${i}`, { qty: 1, sku: `F-${i}` })),
+    stored('Glue', { qty: 3, sku: '4901234567894' }),
+  ];
+  const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) }, { viewport: { width: 420, height: 560 } });
+  await page.click('#q');
+  // A scanner: the whole code within milliseconds, then Enter.
+  await page.keyboard.type('4901234567894');
+  await page.keyboard.press('Enter');
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    const row = el.closest('tr[data-id]');
+    return row ? `${row.dataset.id}:${el.dataset.act}` : el.id;
+  });
+  assert.equal(await focused(), 't-Glue:more', 'the + of the scanned item has the keyboard');
+  assert.equal(await page.inputValue('#q'), '', 'the box is clear for the next scan');
+  assert.equal(await page.evaluate(() => {
+    const r = document.querySelector('#rows tr[data-id="t-Glue"]').getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  }), true, 'its row is in view');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await storedMoves(page)).map(brief), [['in', 't-Glue', 1, 4, '', '', '', ''], ['in', 't-Glue', 1, 5, '', '', '', '']]);
+
+  // Exact codes only: TP-100 is not TP-1000 (which the search alone would also show).
+  await page.click('#q');
+  await page.keyboard.type('TP-100');
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), 't-Tape:more');
+
+  await page.click('#q');
+  await page.keyboard.type('0000000000');
+  await page.keyboard.press('Enter');
+  assert.match(await page.textContent('#toasts'), /No item has the code “0000000000”/);
+  assert.equal(await page.inputValue('#q'), '0000000000', 'an unknown code stays, to be seen');
+  assert.deepEqual(page.errors, []);
+});
+
+test('category totals tell quantities unit by unit where units differ, with a grand total; the workbook prints one page wide', async () => {
+  const list = [
+    stored('Flour', { qty: 6, unit: 'kg', category: 'Food', cost: 2 }),
+    stored('Eggs', { qty: 30, unit: 'pcs', category: 'Food', cost: 0.5 }),
+    stored('Salt', { qty: 1, category: 'Food', cost: 1 }),
+    stored('Pens', { qty: 12, unit: 'pcs', category: 'Office', cost: 1 }),
+  ];
+  const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) });
+  await page.click('#btnByCat');
+  const table = () => page.$$eval('#catTable tbody tr, #catTable tfoot tr', (trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent)));
+  assert.deepEqual(await table(), [
+    ['Food', '3', '6 kg · 30 pcs · 1', '$28.00'],
+    ['Office', '1', '12', '$12.00'],
+    ['All categories', '4', '6 kg · 42 pcs · 1', '$40.00'],
+  ]);
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  assert.deepEqual(await page.$$eval('#printArea .print-cats tfoot td', (tds) => tds.map((c) => c.textContent)), ['4', '6 kg · 42 pcs · 1', '$40.00']);
+
+  await page.click('#btnData');
+  await page.click('[data-action="export-xlsx"]');
+  const book = readWorkbook((await saved(page)).bytes);
+  assert.deepEqual(book.fit, [true, 1, 0], 'fit to one page wide, any number of pages long');
+});

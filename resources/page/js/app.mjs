@@ -12,7 +12,7 @@ import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
 import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
-import { wirePrint, categoryRows } from './print.mjs';
+import { wirePrint, categoryRows, categoryTotalRow } from './print.mjs';
 import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
 import { refreshSaveState, watchSaves, setSaveState, setStorageProblem } from './savestate.mjs';
@@ -170,7 +170,9 @@ function wire() {
     draw();
   });
   $('#btnByCat').addEventListener('click', () => {
-    $('#catRows').replaceChildren(...categoryRows(state.index.query(state.view, state.settings.sortKey, state.settings.sortDir).rows));
+    const shown = state.index.query(state.view, state.settings.sortKey, state.settings.sortDir).rows;
+    $('#catRows').replaceChildren(...categoryRows(shown));
+    $('#catFoot').replaceChildren(categoryTotalRow(shown));
     $('#dlgCats').showModal();
   });
   wirePrint();

@@ -256,6 +256,36 @@ function buildOwnPrint() {
   return true;
 }
 
+// ---- scanner
+
+function findBySku(code) {
+  const want = code.normalize('NFKC').trim();
+  if (want === '') return null;
+  return state.index.items().find((item) => item.sku && item.sku.normalize('NFKC') === want) || null;
+}
+
+// Enter in the search box, as a scanner ends a code: an exact code goes to its item, with the
+// keyboard on its + button, and the box is cleared for the next code. A code that no item has and
+// that finds nothing else either is said so, and stays in the box to be seen.
+function onSearchKey(event) {
+  if (event.key !== 'Enter' || event.isComposing) return;
+  const q = event.target;
+  const item = findBySku(q.value);
+  if (!item) {
+    const shown = state.index.query(state.view, state.settings.sortKey, state.settings.sortDir).rows.length;
+    if (q.value.trim() !== '' && shown === 0) toast(t('scan.none', { code: q.value.trim() }), { error: true });
+    return;
+  }
+  event.preventDefault();
+  q.value = '';
+  state.view.query = '';
+  hooks.render();
+  hooks.flash(item.id);
+  const plus = document.querySelector(`#rows tr[data-id="${CSS.escape(item.id)}"] [data-act="more"]`);
+  if (plus) plus.focus();
+  toast(t('scan.found', { name: item.name }));
+}
+
 // ---- start
 
 // After the list's start: the log is read; a log that could not be read is said so.
@@ -283,6 +313,7 @@ export function wireStock() {
   });
   $('#btnHistory').addEventListener('click', () => openHistory());
   wireStockTake();
+  $('#q').addEventListener('keydown', onSearchKey);
   wireOrders(saveExport);
   printHooks.build = buildOwnPrint;
   document.addEventListener('keydown', (event) => {
