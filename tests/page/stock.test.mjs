@@ -428,3 +428,34 @@ test('category totals tell quantities unit by unit where units differ, with a gr
   const book = readWorkbook((await saved(page)).bytes);
   assert.deepEqual(book.fit, [true, 1, 0], 'fit to one page wide, any number of pages long');
 });
+
+test('reports: stock value at the end of a day from the movements, slow movers, most used in a period', async () => {
+  const list = [stored('Tape', { qty: 5, cost: 2 }), stored('Glue', { qty: 3, cost: 3, unit: 'tube' }), stored('Wire', { qty: 0, cost: 9 })];
+  const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list), [MOVES_KEY]: sampleLog().text() });
+  await page.click('#btnReports');
+  const rows = (id) => page.$$eval(`${id} tr`, (trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent)));
+  const day = async (value) => {
+    await page.fill('#repDay', value);
+    await page.dispatchEvent('#repDay', 'change');
+  };
+  await day('2025-03-03');
+  assert.equal(await page.textContent('#repValueSummary'), 'At the end of 2025-03-03: $43.00 in 2 items.');
+  assert.deepEqual(await rows('#repValueRows'), [['Tape', '17', '$34.00'], ['Glue', '3 tube', '$9.00']]);
+  await day('2025-02-28');
+  assert.equal(await page.textContent('#repValueSummary'), 'At the end of 2025-02-28: $0.00 in 0 items.');
+
+  // Nothing has moved since March 2025; Wire has none left, so it holds nothing up.
+  assert.deepEqual(await rows('#repSlowRows'), [['Tape', '2025-03-04', '5', '$10.00'], ['Glue', '2025-03-05', '3 tube', '$9.00']]);
+  await page.fill('#repSlowDays', 'many');
+  await page.dispatchEvent('#repSlowDays', 'change');
+  assert.equal(await page.textContent('#repSlowSummary'), 'Enter a number of days.');
+
+  await page.fill('#repFrom', '2025-03-01');
+  await page.fill('#repTo', '2025-03-31');
+  await page.dispatchEvent('#repTo', 'change');
+  assert.deepEqual(await rows('#repUsedRows'), [['Tape', '12', '1'], ['Glue', '2 tube', '1']]);
+  await page.fill('#repTo', '2025-03-03');
+  await page.dispatchEvent('#repTo', 'change');
+  assert.deepEqual(await rows('#repUsedRows'), [['Glue', '2 tube', '1']]);
+  assert.deepEqual(page.errors, []);
+});

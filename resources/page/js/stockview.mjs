@@ -15,6 +15,7 @@ import { toast, showBanner, failureToast } from './toasts.mjs';
 import { printHooks } from './print.mjs';
 import { wireStockTake, buildCountSheet } from './stocktake.mjs';
 import { wireOrders, buildOrderSheet } from './orderview.mjs';
+import { wireReports } from './reports.mjs';
 
 const TIMELINE_ROWS = 30;
 const HISTORY_ROWS = 300;
@@ -315,6 +316,7 @@ export function wireStock() {
   wireStockTake();
   $('#q').addEventListener('keydown', onSearchKey);
   wireOrders(saveExport);
+  wireReports();
   printHooks.build = buildOwnPrint;
   document.addEventListener('keydown', (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'p') {
