@@ -404,7 +404,7 @@ test('a scanned code and its Enter in the search box go to the item with that ex
   assert.deepEqual(page.errors, []);
 });
 
-test('category totals tell quantities unit by unit where units differ, with a grand total; the workbook prints one page wide', async () => {
+test('totals tell quantities unit by unit where units differ, categories end with a grand total; the workbook prints one page wide', async () => {
   const list = [
     stored('Flour', { qty: 6, unit: 'kg', category: 'Food', cost: 2 }),
     stored('Eggs', { qty: 30, unit: 'pcs', category: 'Food', cost: 0.5 }),
@@ -412,6 +412,10 @@ test('category totals tell quantities unit by unit where units differ, with a gr
     stored('Pens', { qty: 12, unit: 'pcs', category: 'Office', cost: 1 }),
   ];
   const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) });
+  assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the total quantity too');
+  await page.click('#rows tr:nth-child(1) [data-act="more"]');
+  assert.equal(await page.textContent('#sQty'), '7 kg · 42 pcs · 1', 'and it follows the changes');
+  await page.keyboard.press('Control+z');
   await page.click('#btnByCat');
   const table = () => page.$$eval('#catTable tbody tr, #catTable tfoot tr', (trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent)));
   assert.deepEqual(await table(), [

@@ -20,7 +20,7 @@ import { openItemDialog, openAdd, wireItemDialog } from './dialog.mjs';
 import { wireMenu, closeMenu } from './menu.mjs';
 import { exportAs, wirePorting, chooseImportFile } from './porting.mjs';
 import { setupHost, setupBrowser, restoredNotice } from './hostpanel.mjs';
-import { startStock, wireStock, translateStock, itemDialogOpened } from './stockview.mjs';
+import { startStock, wireStock, translateStock, itemDialogOpened, listDrawn } from './stockview.mjs';
 import { dialogHooks } from './dialog.mjs';
 
 // Columns whose first click sorts the largest or newest first.
@@ -64,6 +64,7 @@ function applyLanguage() {
   refreshNotices();
   refreshSaveState();
   draw();
+  listDrawn();
 }
 
 function clearFilters() {

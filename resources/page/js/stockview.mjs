@@ -12,7 +12,7 @@ import { state, platform, hooks } from './state.mjs';
 import { dateText, currency, dateFormat } from './listview.mjs';
 import { stamp } from './transfer.mjs';
 import { toast, showBanner, failureToast } from './toasts.mjs';
-import { printHooks } from './print.mjs';
+import { printHooks, qtyByUnit } from './print.mjs';
 import { wireStockTake, buildCountSheet } from './stocktake.mjs';
 import { wireOrders, buildOrderSheet } from './orderview.mjs';
 import { wireReports } from './reports.mjs';
@@ -331,9 +331,23 @@ export function wireStock() {
   const render = hooks.render;
   hooks.render = () => {
     render();
-    if ($('#dlgItem').open) drawTimeline();
-    if ($('#dlgHistory').open) drawHistory();
+    listDrawn();
   };
+}
+
+// After the list was drawn: the total quantity unit by unit where units differ (added up it
+// would mean nothing), and the open views.
+export function listDrawn() {
+  const units = new Map();
+  for (const e of state.index.entries) {
+    const u = e.item.unit || '';
+    units.set(u, (units.get(u) || 0) + e.item.qty);
+  }
+  const el = $('#sQty');
+  el.classList.toggle('by-unit', units.size > 1);
+  if (units.size > 1) el.textContent = qtyByUnit(0, units);
+  if ($('#dlgItem').open) drawTimeline();
+  if ($('#dlgHistory').open) drawHistory();
 }
 
 // The texts that are made, not translated from the markup.
