@@ -230,3 +230,24 @@ test('history filters, slow movers and the most used items', () => {
   assert.deepEqual(slow.map((s) => s.item.id), ['c']);
   assert.deepEqual(mv.slowMovers(items, list, 1, day(6, 11)).map((s) => s.item.id), ['c', 'b'], 'the longest still first');
 });
+
+test('closing a period keeps every stock level from its last day on, with one balance per item', () => {
+  const { items, moves } = busyYear({ items: 60, perDay: 50, days: 365, seed: 11 });
+  // One item deleted within the period: it carries nothing forward.
+  const gone = { id: 'gone', name: 'Gone', cost: 5, qty: 0 };
+  const at = new Date(2025, 2, 1, 21).getTime();
+  const list = moves.filter((m) => m.at < at)
+    .concat([{ at, kind: 'open', item: 'gone', qty: 4, after: 4 }, { at: at + 1000, kind: 'remove', item: 'gone', qty: -4, after: 0 }])
+    .concat(moves.filter((m) => m.at >= at));
+  const { closed, kept } = mv.closePeriod(list, '2025-06-30', 'carried');
+  const end = mv.endOfDay('2025-06-30');
+  assert.equal(closed.length, list.filter((m) => m.at < end).length);
+  const balances = kept.filter((m) => m.kind === 'balance');
+  assert.equal(balances.length, items.length, 'one per item, none for the deleted one');
+  for (const b of balances) assert.ok(b.at < end && b.note === 'carried' && b.qty === b.after);
+  for (const day of ['2025-06-30', '2025-07-01', '2025-09-15', '2025-12-31']) {
+    assert.deepEqual(mv.stockAt(items, kept, day), mv.stockAt(items, list, day), day);
+  }
+  assert.deepEqual(kept.slice(balances.length), list.filter((m) => m.at >= end), 'the later movements untouched');
+  assert.ok(!mv.slowMovers(items, kept, 1, end + 3600000).some((s) => s.last === balances[0].at), 'a balance is no movement');
+});

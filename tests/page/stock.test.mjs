@@ -463,3 +463,39 @@ test('reports: stock value at the end of a day from the movements, slow movers, 
   assert.deepEqual(await rows('#repUsedRows'), [['Glue', '2 tube', '1']]);
   assert.deepEqual(page.errors, []);
 });
+
+test('closing a period: the movements go to a file first; only once it is saved are they replaced by balances; undo brings them back', async () => {
+  const list = [stored('Tape', { qty: 5, cost: 2 }), stored('Glue', { qty: 3, cost: 3 })];
+  const ls = { [ITEMS_KEY]: JSON.stringify(list), [MOVES_KEY]: sampleLog().text() };
+  const page = await openHost(ls);
+  await page.click('#btnHistory');
+  await page.click('#btnHistClose');
+  await page.fill('#histCloseDay', '2025-03-03');
+  // The save dialog cancelled: nothing is closed.
+  await page.evaluate(() => { window.__hostPlan.save = ''; });
+  await page.click('#btnHistCloseGo');
+  await page.waitForSelector('#eHistClose:not([hidden])');
+  assert.match(await page.textContent('#eHistClose'), /nothing was closed/);
+  assert.equal((await storedMoves(page)).length, 0, 'nothing was saved at all');
+
+  await page.evaluate(() => { window.__hostPlan.save = 'C:\\Users\\mika\\Documents\\history.csv'; });
+  await page.click('#btnHistCloseGo');
+  await page.waitForSelector('#histClose[hidden]', { state: 'attached' });
+  const file = await saved(page);
+  assert.equal(file.name, 'zephrel-history-to-2025-03-03.csv');
+  const rows = csv.parseCsv(new TextDecoder().decode(file.bytes).replace(/^\uFEFF/, ''));
+  assert.deepEqual(rows.slice(1).map((r) => [r[0], r[2], r[5]]), [
+    ['2025-03-03', 'Glue', '-2'], ['2025-03-02', 'Tape', '12'], ['2025-03-01', 'Glue', '5'], ['2025-03-01', 'Tape', '5'],
+  ]);
+  const moves = await storedMoves(page);
+  assert.deepEqual(moves.map((m) => [m.kind, m.item, m.qty, m.after]), [
+    ['balance', 't-Tape', 17, 17], ['balance', 't-Glue', 3, 3],
+    ['out', 't-Tape', -12, 5], ['move', 't-Glue', 0, 3], ['remove', 'gone', -1, 0],
+  ]);
+  assert.deepEqual(await page.$$eval('#histRows tr', (trs) => trs.map((tr) => tr.children[2].textContent)),
+    ['Deleted', 'Moved', 'Used or sold', 'Carried forward', 'Carried forward']);
+  await page.click('#dlgHistory .dialog-foot [data-close]');
+  await page.keyboard.press('Control+z');
+  assert.equal((await storedMoves(page)).length, 7, 'undo: the whole history again');
+  assert.deepEqual(page.errors, []);
+});

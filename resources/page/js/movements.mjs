@@ -14,8 +14,9 @@
 //           "n":{row:note},"f":{row:from},"o":{row:to}}   (rows counted within the block)
 // A closed block's text is made once and kept, so a save costs the newest block only.
 
-export const KINDS = ['open', 'in', 'out', 'count', 'adjust', 'move', 'remove'];
-const LETTER = { open: 'o', in: 'i', out: 'u', count: 'c', adjust: 'a', move: 'm', remove: 'r' };
+// balance: the quantity carried forward when a period was closed.
+export const KINDS = ['open', 'in', 'out', 'count', 'adjust', 'move', 'remove', 'balance'];
+const LETTER = { open: 'o', in: 'i', out: 'u', count: 'c', adjust: 'a', move: 'm', remove: 'r', balance: 'b' };
 const KIND_OF = Object.fromEntries(Object.entries(LETTER).map(([k, l]) => [l, k]));
 export const BLOCK = 2048;
 
@@ -337,7 +338,7 @@ export function stockAt(items, list, day) {
 // still first: [{ item, last }] (last: time of the newest movement, or 0).
 export function slowMovers(items, list, days, now = Date.now()) {
   const last = new Map();
-  for (const m of list) if (m.kind !== 'open') last.set(m.item, m.at);
+  for (const m of list) if (m.kind !== 'open' && m.kind !== 'balance') last.set(m.item, m.at);
   const since = now - days * 86400000;
   return items
     .filter((item) => item.qty > 0 && !((last.get(item.id) || 0) >= since))
@@ -375,4 +376,28 @@ export function countDifferences(items, counted) {
     value += diff * item.cost;
   }
   return { rows, value: round6(value) };
+}
+
+// ---- closing a period
+
+// The movements after closing the period that ends with the day "YYYY-MM-DD": those of the period
+// give way to one opening balance per item they touched (its quantity at the end of the day, at
+// that moment; none for an item deleted by then). Gives { closed: the period's movements,
+// kept: the list that replaces them }.
+export function closePeriod(list, day, note = '') {
+  const end = endOfDay(day);
+  const closed = [];
+  const last = new Map();
+  let i = 0;
+  for (; i < list.length && list[i].at < end; i += 1) {
+    closed.push(list[i]);
+    last.set(list[i].item, list[i]);
+  }
+  const at = Math.floor((end - 1) / 1000) * 1000;
+  const opening = [];
+  for (const [item, m] of last) {
+    if (m.kind === 'remove') continue;
+    opening.push({ at, kind: 'balance', item, qty: m.after, after: m.after, note, person: '', from: '', to: '' });
+  }
+  return { closed, kept: opening.concat(list.slice(i)) };
 }

@@ -4,7 +4,7 @@
 
 import { pageEntries } from './store.mjs';
 import { state, hooks, commit, platform } from './state.mjs';
-import { MovementLog, parseMovements, movementsOf, movementTime } from './movements.mjs';
+import { MovementLog, parseMovements, movementsOf, movementTime, closePeriod } from './movements.mjs';
 import { normalizeItem } from './items.mjs';
 
 export const MOVES_KEY = 'korvena-zaiko-moves-v1';
@@ -174,4 +174,16 @@ export function importedLog(imported, replace, renamed = new Map()) {
   all.sort((a, b) => a.at - b.at);
   log.replace(all, names);
   return log;
+}
+
+// Closes the period up to the end of `day`: its movements give way to opening balances (see
+// closePeriod). One change, taken back by undo. Gives the undo entry, or null when the period
+// holds no movements.
+export function closeHistory(day, note, what) {
+  const { closed, kept } = closePeriod(stock.log.list, day, note);
+  if (closed.length === 0) return null;
+  const log = new MovementLog();
+  const names = new Map(stock.log.ids.map((id) => [id, stock.log.nameOf(id)]));
+  log.replace(kept, names);
+  return commit({ type: 'batch', changes: [] }, { kind: 'close', what, movements: log });
 }

@@ -5,10 +5,10 @@ import { $, h } from './dom.mjs';
 import { t, lang, locale } from './i18n.mjs';
 import { parseNumber } from './items.mjs';
 import { formatNumber, moneyFormatCode, dateFormatCode } from './format.mjs';
-import { KINDS, filterMovements, dayOf } from './movements.mjs';
-import { stock, loadStock, saveStockSettings, moveStock } from './stockstate.mjs';
+import { KINDS, filterMovements, dayOf, endOfDay } from './movements.mjs';
+import { stock, loadStock, saveStockSettings, moveStock, closeHistory } from './stockstate.mjs';
 import { historyRows, historyCsv, historyXlsx, HISTORY_COLUMNS, timeOf } from './stockexport.mjs';
-import { state, platform, hooks } from './state.mjs';
+import { state, platform, hooks, undo } from './state.mjs';
 import { dateText, currency, dateFormat } from './listview.mjs';
 import { stamp } from './transfer.mjs';
 import { toast, showBanner, failureToast } from './toasts.mjs';
@@ -20,6 +20,8 @@ import { wireReports } from './reports.mjs';
 const TIMELINE_ROWS = 30;
 const HISTORY_ROWS = 300;
 const FORM_KINDS = ['in', 'out', 'move', 'count'];
+// From this many movements on, the history offers closing a period (a busy shop's year).
+const CLOSE_OFFER = 60000;
 
 export function kindLabel(kind) {
   return t(`kind.${kind}`);
@@ -186,6 +188,8 @@ function drawHistory() {
   $('#histSummary').textContent = moves.length === 0 ? t('hist.empty')
     : moves.length > HISTORY_ROWS ? t('hist.shown', { n: num(moves.length), shown: num(HISTORY_ROWS) })
       : t('hist.count', { n: num(moves.length) });
+  // A long history makes every save longer: say so, with the way out.
+  if (stock.log.size >= CLOSE_OFFER) $('#histSummary').textContent += ` ${t('close.offer', { n: num(stock.log.size) })}`;
 }
 
 export function openHistory(filter = {}) {
@@ -206,16 +210,69 @@ function historyHeaders() {
   return Object.fromEntries(HISTORY_COLUMNS.map((c) => [c.key, titles[c.key]]));
 }
 
-// Saves an export file through the platform, with the same words as the list's exports.
+// Saves an export file through the platform, with the same words as the list's exports. Gives
+// true when the file was saved (or downloaded).
 export async function saveExport(name, bytes, mime) {
   try {
     const result = await platform.saveFile(name, bytes, mime);
     if (result.path) toast(t('export.saved', { path: result.path }), { timeout: 8000 });
     else if (result.downloaded) toast(t('export.downloaded', { name: result.downloaded }));
     else toast(t('export.cancelled'));
+    return Boolean(result.path || result.downloaded);
   } catch (e) {
     failureToast('export.failed', e);
+    return false;
   }
+}
+
+// Closing a period: its movements are exported first, and only once the file is saved are they
+// replaced by one opening balance per item.
+function setCloseError(message) {
+  $('#eHistClose').hidden = !message;
+  $('#eHistClose').textContent = message || '';
+}
+
+function toggleClose() {
+  const box = $('#histClose');
+  box.hidden = !box.hidden;
+  $('#btnHistClose').setAttribute('aria-expanded', String(!box.hidden));
+  setCloseError('');
+  if (!box.hidden) {
+    if (!$('#histCloseDay').value) {
+      const d = new Date();
+      d.setDate(0);
+      $('#histCloseDay').value = dayOf(d.getTime());
+    }
+    $('#histCloseDay').focus();
+  }
+}
+
+async function closeFromHistory() {
+  const day = $('#histCloseDay').value;
+  if (!day) {
+    setCloseError(t('close.noDay'));
+    return;
+  }
+  const end = endOfDay(day);
+  const moves = stock.log.list.filter((m) => m.at < end).reverse();
+  if (moves.length === 0) {
+    setCloseError(t('close.nothing', { day: dateText(day) }));
+    return;
+  }
+  setCloseError('');
+  const rows = historyRows(moves, { item: (id) => state.index.get(id), nameOf: (id) => stock.log.nameOf(id), kindLabel });
+  const saved = await saveExport(`${t('hist.file')}-${t('close.fileTo')}-${day}.csv`, historyCsv(rows, historyHeaders()), 'text/csv;charset=utf-8');
+  if (!saved) {
+    setCloseError(t('close.notSaved'));
+    return;
+  }
+  const entry = closeHistory(day, t('close.note', { day: dateText(day) }), t('close.what'));
+  if (!entry) return;
+  $('#histClose').hidden = true;
+  $('#btnHistClose').setAttribute('aria-expanded', 'false');
+  fillHistoryChoices();
+  drawHistory();
+  toast(t('close.done', { n: num(moves.length), day: dateText(day) }), { action: t('btn.undo'), onAction: () => undo(entry), timeout: 12000 });
 }
 
 function exportHistory(kind) {
@@ -327,6 +384,8 @@ export function wireStock() {
   for (const id of ['#histFrom', '#histTo', '#histKind', '#histItem', '#histPerson']) $(id).addEventListener('change', drawHistory);
   $('#btnHistCsv').addEventListener('click', () => exportHistory('csv'));
   $('#btnHistXlsx').addEventListener('click', () => exportHistory('xlsx'));
+  $('#btnHistClose').addEventListener('click', toggleClose);
+  $('#btnHistCloseGo').addEventListener('click', closeFromHistory);
   // The open views follow every change (an undo too).
   const render = hooks.render;
   hooks.render = () => {
