@@ -413,6 +413,9 @@ test('totals tell quantities unit by unit where units differ, categories end wit
   ];
   const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) });
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the total quantity too');
+  await page.fill('#q', 'Flour');
+  assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the whole ledger\'s, whatever the search');
+  await page.click('#btnClearFilters');
   await page.click('#rows tr:nth-child(1) [data-act="more"]');
   assert.equal(await page.textContent('#sQty'), '7 kg · 42 pcs · 1', 'and it follows the changes');
   await page.keyboard.press('Control+z');

@@ -34,6 +34,7 @@ const UNITS = {
 function draw() {
   render({ add: openAdd, clear: clearFilters });
   $('#btnByCat').hidden = state.index.size === 0;
+  listDrawn();
 }
 
 hooks.render = draw;
@@ -64,7 +65,6 @@ function applyLanguage() {
   refreshNotices();
   refreshSaveState();
   draw();
-  listDrawn();
 }
 
 function clearFilters() {

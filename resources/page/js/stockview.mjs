@@ -386,25 +386,38 @@ export function wireStock() {
   $('#btnHistXlsx').addEventListener('click', () => exportHistory('xlsx'));
   $('#btnHistClose').addEventListener('click', toggleClose);
   $('#btnHistCloseGo').addEventListener('click', closeFromHistory);
-  // The open views follow every change (an undo too).
+  // A committed change (an undo too) may change the totals by unit and the open views.
   const render = hooks.render;
   hooks.render = () => {
+    unitTotals.index = null;
+    changed = true;
     render();
-    listDrawn();
   };
 }
 
+// The quantities by unit, counted again only after a change (the list is drawn at every
+// keystroke of a search, over up to 100,000 items).
+const unitTotals = { index: null, units: new Map() };
+let changed = false;
+
 // After the list was drawn: the total quantity unit by unit where units differ (added up it
-// would mean nothing), and the open views.
+// would mean nothing), and the open views after a change.
 export function listDrawn() {
-  const units = new Map();
-  for (const e of state.index.entries) {
-    const u = e.item.unit || '';
-    units.set(u, (units.get(u) || 0) + e.item.qty);
+  if (unitTotals.index !== state.index) {
+    const units = new Map();
+    for (const e of state.index.entries) {
+      const u = e.item.unit || '';
+      units.set(u, (units.get(u) || 0) + e.item.qty);
+    }
+    unitTotals.index = state.index;
+    unitTotals.units = units;
   }
+  const { units } = unitTotals;
   const el = $('#sQty');
   el.classList.toggle('by-unit', units.size > 1);
   if (units.size > 1) el.textContent = qtyByUnit(0, units);
+  if (!changed) return;
+  changed = false;
   if ($('#dlgItem').open) drawTimeline();
   if ($('#dlgHistory').open) drawHistory();
 }
