@@ -429,6 +429,7 @@ test('totals tell quantities unit by unit where units differ, categories end wit
   await page.keyboard.press('Escape');
   await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
   assert.deepEqual(await page.$$eval('#printArea .print-cats tfoot td', (tds) => tds.map((c) => c.textContent)), ['4', '6 kg · 42 pcs · 1', '$40.00']);
+  assert.equal(await page.textContent('#printArea .print-table tfoot td.num'), '6 kg · 42 pcs · 1', 'the printed list\'s total too');
 
   await page.click('#btnData');
   await page.click('[data-action="export-xlsx"]');

@@ -36,6 +36,13 @@ function cell(tag, text, cls) {
   return h(tag, cls ? { class: cls } : null, text);
 }
 
+// The quantities of entries ({ item }) by unit: Map unit -> quantity.
+export function unitsOf(entries) {
+  const units = new Map();
+  for (const { item } of entries) units.set(item.unit || '', (units.get(item.unit || '') || 0) + item.qty);
+  return units;
+}
+
 // A quantity over items of different units is told unit by unit ("6 kg · 30 pcs"): added up it
 // would mean nothing.
 export function qtyByUnit(qty, units) {
@@ -105,7 +112,7 @@ export function buildPrint() {
     h('tbody', null, body),
     h('tfoot', null, h('tr', null,
       h('th', { colspan: '4' }, t('foot.shown')),
-      cell('td', formatNumber(q.qty, loc), 'num'),
+      cell('td', qtyByUnit(q.qty, unitsOf(q.rows)), 'num'),
       cell('td', ''),
       cell('td', money(q.value), 'num'),
       cell('td', ''))));
