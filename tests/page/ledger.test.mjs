@@ -227,7 +227,7 @@ test('undo takes back each kind of change; an older delete comes back without un
 });
 
 test('the item form: names are needed, numbers and dates read as typed, empty fields have defaults', () => {
-  const none = { sku: '', unit: '', reorder: '' };
+  const none = { sku: '', unit: '', reorder: '', supplier: '', contact: '', orderQty: '', price: '' };
   // [texts, date form, errors, fields]
   const cases = [
     [{ name: ' Drill ', qty: '', cost: '' }, 'iso', {}, { name: 'Drill', qty: 1, cost: 0 }],

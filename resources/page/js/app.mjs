@@ -12,7 +12,7 @@ import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
 import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
-import { wirePrint, categoryRows } from './print.mjs';
+import { wirePrint, categoryRows, categoryTotalRow } from './print.mjs';
 import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
 import { refreshSaveState, watchSaves, setSaveState, setStorageProblem } from './savestate.mjs';
@@ -20,6 +20,8 @@ import { openItemDialog, openAdd, wireItemDialog } from './dialog.mjs';
 import { wireMenu, closeMenu } from './menu.mjs';
 import { exportAs, wirePorting, chooseImportFile } from './porting.mjs';
 import { setupHost, setupBrowser, restoredNotice } from './hostpanel.mjs';
+import { startStock, wireStock, translateStock, itemDialogOpened, listDrawn } from './stockview.mjs';
+import { dialogHooks } from './dialog.mjs';
 
 // Columns whose first click sorts the largest or newest first.
 const NUMERIC_KEYS = new Set(['qty', 'cost', 'value', 'updated']);
@@ -32,6 +34,7 @@ const UNITS = {
 function draw() {
   render({ add: openAdd, clear: clearFilters });
   $('#btnByCat').hidden = state.index.size === 0;
+  listDrawn();
 }
 
 hooks.render = draw;
@@ -57,6 +60,7 @@ function applyLanguage() {
   $('#setDate').value = state.settings.dateFormat;
   $('#unitList').replaceChildren(...UNITS[lang()].map((u) => h('option', { value: u })));
   $('#dlMain') && ($('#dlMain').textContent = t('browser.get'));
+  translateStock();
   followLocale();
   refreshNotices();
   refreshSaveState();
@@ -167,7 +171,9 @@ function wire() {
     draw();
   });
   $('#btnByCat').addEventListener('click', () => {
-    $('#catRows').replaceChildren(...categoryRows(state.index.query(state.view, state.settings.sortKey, state.settings.sortDir).rows));
+    const shown = state.index.query(state.view, state.settings.sortKey, state.settings.sortDir).rows;
+    $('#catRows').replaceChildren(...categoryRows(shown));
+    $('#catFoot').replaceChildren(categoryTotalRow(shown));
     $('#dlgCats').showModal();
   });
   wirePrint();
@@ -258,7 +264,10 @@ function start() {
   if (loaded.problem === 'unreadable' && platform.seeded) startProblem = startProblem || t('start.itemsUnreadable');
   setLang(state.settings.lang);
   loadList(loaded.items);
+  startStock();
   wire();
+  wireStock();
+  dialogHooks.opened = itemDialogOpened;
   // Started from the record file (or with nothing to save): the window shows what is stored.
   watchSaves(platform, window.__SEED || loaded.items.length === 0 ? { type: 'saved' } : null);
   if (platform.native) setupHost(platform);

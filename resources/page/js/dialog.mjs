@@ -4,13 +4,18 @@ import { $ } from './dom.mjs';
 import { t } from './i18n.mjs';
 import { NONE, todayIso } from './items.mjs';
 import { readItemForm, formValue } from './itemform.mjs';
+import { marginOf } from './purchasing.mjs';
 import { state, addItem, updateItem, deleteItem } from './state.mjs';
 import { money, dateFormat, dateText } from './listview.mjs';
 import { datePattern } from './format.mjs';
 import { closeMenu } from './menu.mjs';
 
+// Told when the dialog opens, with the item (null when adding one).
+export const dialogHooks = { opened() {} };
+
 const FIELDS = [['name', '#iName', '#eName'], ['qty', '#iQty', '#eQty'], ['cost', '#iCost', '#eCost'],
-  ['reorder', '#iReorder', '#eReorder'], ['acquired', '#iDate', '#eDate']];
+  ['reorder', '#iReorder', '#eReorder'], ['orderQty', '#iOrderQty', '#eOrderQty'], ['price', '#iPrice', '#ePrice'],
+  ['acquired', '#iDate', '#eDate']];
 const MESSAGES = { required: 'err.name', number: 'err.number', date: 'err.date' };
 
 // The date field is a text field in the list's own date form (a date input would show the
@@ -44,7 +49,12 @@ export function openItemDialog(item) {
   $('#iSku').value = item && item.sku ? item.sku : '';
   $('#iUnit').value = item && item.unit ? item.unit : '';
   $('#iReorder').value = item && item.reorder !== undefined ? String(item.reorder) : '';
+  $('#iSupplier').value = item && item.supplier ? item.supplier : '';
+  $('#iContact').value = item && item.contact ? item.contact : '';
+  $('#iOrderQty').value = item && item.orderQty !== undefined ? String(item.orderQty) : '';
+  $('#iPrice').value = item && item.price !== undefined ? String(item.price) : '';
   updateValueHint();
+  dialogHooks.opened(item);
   const dlg = $('#dlgItem');
   if (!dlg.open) dlg.showModal();
   $('#iName').focus();
@@ -58,6 +68,8 @@ export function openAdd() {
 export function updateValueHint() {
   const value = formValue($('#iQty').value, $('#iCost').value);
   $('#iValue').textContent = value === null ? '' : t('f.value', { value: money(value) });
+  const margin = marginOf($('#iCost').value, $('#iPrice').value);
+  $('#hPrice').textContent = margin === null ? '' : t('f.margin', { amount: money(margin.amount), percent: margin.percent });
 }
 
 // Reads the fields as they stand (they may have been set by a script, with no input event).
@@ -74,6 +86,10 @@ function onItemSubmit(event) {
     sku: $('#iSku').value,
     unit: $('#iUnit').value,
     reorder: $('#iReorder').value,
+    supplier: $('#iSupplier').value,
+    contact: $('#iContact').value,
+    orderQty: $('#iOrderQty').value,
+    price: $('#iPrice').value,
   }, dateFormat());
   for (const [key, input, error] of FIELDS) setFieldError($(input), $(error), errors[key] ? t(MESSAGES[errors[key]], { example: dateExample() }) : '');
   const wrong = FIELDS.find(([key]) => errors[key]);
@@ -92,6 +108,7 @@ export function wireItemDialog() {
   $('#itemForm').addEventListener('submit', onItemSubmit);
   $('#iCost').addEventListener('input', updateValueHint);
   $('#iQty').addEventListener('input', updateValueHint);
+  $('#iPrice').addEventListener('input', updateValueHint);
   $('#btnItemDelete').addEventListener('click', () => {
     const id = state.editingId;
     $('#dlgItem').close();

@@ -1,5 +1,7 @@
 // The page's texts in English and Japanese, and the switch between them.
 
+import { STOCK_TEXTS } from './stock-texts.mjs';
+
 export const LANGS = ['en', 'ja'];
 
 const EN = {
@@ -413,6 +415,9 @@ const JA = {
   'host.readonly': 'そのファイルは読み取り専用です。',
   'host.other': 'デスクトップアプリで問題が発生しました。',
 };
+
+Object.assign(EN, STOCK_TEXTS.en);
+Object.assign(JA, STOCK_TEXTS.ja);
 
 export const STRINGS = { en: EN, ja: JA };
 

@@ -4,9 +4,11 @@
 import { parseNumber } from './items.mjs';
 import { parseDateAs } from './format.mjs';
 
-// texts: { name, qty, cost, category, location, acquired, note, sku, unit, reorder } as the inputs
+// texts: { name, qty, cost, category, location, acquired, note, sku, unit, reorder, supplier,
+// contact, orderQty, price } as the inputs
 // hold them; dateFormat: the form the date is typed in (format.mjs).
-// Gives { errors: { name?, qty?, cost?, reorder?, acquired? } ("required", "number" or "date"),
+// Gives { errors: { name?, qty?, cost?, reorder?, orderQty?, price?, acquired? } ("required",
+// "number" or "date"),
 // fields }; an empty quantity is 1, an empty price 0, an empty reorder level none.
 export function readItemForm(texts, dateFormat = 'iso') {
   const name = String(texts.name || '').trim();
@@ -23,6 +25,12 @@ export function readItemForm(texts, dateFormat = 'iso') {
   if (!(Number.isFinite(qty) && qty >= 0)) errors.qty = 'number';
   if (!(Number.isFinite(cost) && cost >= 0)) errors.cost = 'number';
   if (reorder !== '' && !(Number.isFinite(reorder) && reorder >= 0)) errors.reorder = 'number';
+  const orderText = String(texts.orderQty || '').trim();
+  const orderQty = orderText === '' ? '' : parseNumber(orderText);
+  if (orderQty !== '' && !(Number.isFinite(orderQty) && orderQty > 0)) errors.orderQty = 'number';
+  const priceText = String(texts.price || '').trim();
+  const price = priceText === '' ? '' : parseNumber(priceText);
+  if (price !== '' && !(Number.isFinite(price) && price >= 0)) errors.price = 'number';
   if (dateText !== '' && acquired === '') errors.acquired = 'date';
   return {
     errors,
@@ -37,6 +45,10 @@ export function readItemForm(texts, dateFormat = 'iso') {
       sku: String(texts.sku || '').trim(),
       unit: String(texts.unit || '').trim(),
       reorder,
+      supplier: String(texts.supplier || '').trim(),
+      contact: String(texts.contact || '').trim(),
+      orderQty,
+      price,
     },
   };
 }

@@ -1,7 +1,9 @@
 // The ledger's items: their shape, cleaning of stored or imported data, search, filter, sort and
 // totals. Nothing here touches the page or the storage.
 //
-// An item: { id, name, cost, qty, category, location, acquired, note, created, updated }
+// An item: { id, name, cost, qty, category, location, acquired, note, created, updated }, and only
+// when given: sku, unit, reorder (level), supplier, contact, orderQty (ordered at a time), price
+// (sale price).
 //   cost: unit price, a number; qty: a number; acquired: "YYYY-MM-DD" or "";
 //   created/updated: ISO times. Only "name" is required of stored data.
 
@@ -82,6 +84,15 @@ export function normalizeItem(raw, now = new Date().toISOString()) {
   if (unit !== '') item.unit = unit;
   const reorder = raw.reorder === undefined || raw.reorder === '' ? NaN : parseNumber(raw.reorder);
   if (Number.isFinite(reorder) && reorder >= 0) item.reorder = reorder;
+  // Purchasing: who supplies it, how many are ordered at a time, what it sells for.
+  const supplier = raw.supplier === undefined ? '' : text(raw.supplier).trim();
+  if (supplier !== '') item.supplier = supplier;
+  const contact = raw.contact === undefined ? '' : text(raw.contact).trim();
+  if (contact !== '') item.contact = contact;
+  const orderQty = raw.orderQty === undefined || raw.orderQty === '' ? NaN : parseNumber(raw.orderQty);
+  if (Number.isFinite(orderQty) && orderQty > 0) item.orderQty = orderQty;
+  const price = raw.price === undefined || raw.price === '' ? NaN : parseNumber(raw.price);
+  if (Number.isFinite(price) && price >= 0) item.price = price;
   item.created = typeof raw.created === 'string' ? raw.created : now;
   item.updated = typeof raw.updated === 'string' ? raw.updated : now;
   return item;
@@ -128,7 +139,9 @@ export function normalizeList(list) {
 const ITEM_KEYS = ['id', 'name', 'cost', 'qty', 'category', 'location', 'acquired', 'note', 'created', 'updated'];
 
 function sameItem(raw, item) {
-  const keys = item.sku === undefined && item.unit === undefined && item.reorder === undefined ? ITEM_KEYS : Object.keys(item);
+  const plain = item.sku === undefined && item.unit === undefined && item.reorder === undefined && item.supplier === undefined &&
+    item.contact === undefined && item.orderQty === undefined && item.price === undefined;
+  const keys = plain ? ITEM_KEYS : Object.keys(item);
   let i = 0;
   for (const key in raw) {
     if (key !== keys[i] || !Object.is(raw[key], item[key])) return false;

@@ -4,6 +4,7 @@
 //
 //   { type: 'insert', at, item }   { type: 'remove', id }   { type: 'replace', item }
 //   { type: 'reset', items }       (a whole new list: an import, clearing all, a restore of a list)
+//   { type: 'batch', changes }     (several changes taken back as one, e.g. a stock-take)
 
 import { newId } from './items.mjs';
 
@@ -33,6 +34,15 @@ export function applyChange(index, change) {
       const old = index.items();
       index.reset(change.items);
       return { type: 'reset', items: old };
+    }
+    case 'batch': {
+      // done: each change that applied with its inverse, for those who read what happened.
+      const done = [];
+      for (const c of change.changes) {
+        const inv = applyChange(index, c);
+        if (inv) done.push([c, inv]);
+      }
+      return { type: 'batch', changes: done.map(([, inv]) => inv).reverse(), done };
     }
     default:
       throw new Error(`unknown change ${change.type}`);

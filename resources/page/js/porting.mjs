@@ -4,12 +4,13 @@ import { $, h } from './dom.mjs';
 import { t, lang, locale } from './i18n.mjs';
 import { ownEntries } from './store.mjs';
 import { formatNumber, moneyFormatCode, dateFormatCode } from './format.mjs';
-import { csvExport, xlsxExport, backupText, stamp, parseImport, EXPORT_KEYS } from './transfer.mjs';
+import { csvExport, xlsxExport, backupText, stamp, parseImport, decodeText, EXPORT_KEYS } from './transfer.mjs';
 import { mergeImport } from './ledger.mjs';
 import { state, platform, undo, replaceAll } from './state.mjs';
 import { money, currency, dateFormat } from './listview.mjs';
 import { closeMenu } from './menu.mjs';
 import { toast, failureToast } from './toasts.mjs';
+import { movementsOfBackup, importedLog } from './stockstate.mjs';
 
 function exportHeaders() {
   return Object.fromEntries(EXPORT_KEYS.map((k) => [k, t(`col.${k}`)]));
@@ -62,7 +63,9 @@ async function onImportFile() {
   if (!file) return;
   let parsed = null;
   try {
-    parsed = parseImport(new Uint8Array(await file.arrayBuffer()));
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    parsed = parseImport(bytes);
+    if (parsed && parsed.kind === 'json') parsed.movements = movementsOfBackup(decodeText(bytes));
   } catch (e) {
     parsed = null;
   }
@@ -94,8 +97,15 @@ function finishImport(replace) {
   state.pendingImport = null;
   $('#dlgImport').close();
   if (!parsed) return;
+  const present = state.index.size;
   const next = mergeImport(state.index.items(), parsed.items, replace);
-  const entry = replaceAll(next, 'import', t('what.import'));
+  let extra = {};
+  if (parsed.movements) {
+    const renamed = new Map();
+    if (!replace) parsed.items.forEach((item, i) => { if (next[present + i].id !== item.id) renamed.set(item.id, next[present + i].id); });
+    extra = { movements: importedLog(parsed.movements, replace, renamed) };
+  }
+  const entry = replaceAll(next, 'import', t('what.import'), extra);
   if (entry) {
     toast(t('import.done', { n: formatNumber(parsed.items.length, locale()) }), { action: t('btn.undo'), onAction: () => undo(entry), timeout: 9000 });
   }

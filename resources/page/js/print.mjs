@@ -16,12 +16,14 @@ export function totalsByCategory(entries, loc) {
   for (const { item } of entries) {
     let rec = map.get(item.category);
     if (!rec) {
-      rec = { name: item.category, count: 0, qty: 0, value: 0 };
+      rec = { name: item.category, count: 0, qty: 0, value: 0, units: new Map() };
       map.set(item.category, rec);
     }
     rec.count += 1;
     rec.qty += item.qty;
     rec.value += itemValue(item);
+    const unit = item.unit || '';
+    rec.units.set(unit, (rec.units.get(unit) || 0) + item.qty);
   }
   const collator = new Intl.Collator(loc, { numeric: true, sensitivity: 'base' });
   const round = (n) => Math.round(n * 1e6) / 1e6;
@@ -34,12 +36,50 @@ function cell(tag, text, cls) {
   return h(tag, cls ? { class: cls } : null, text);
 }
 
+// The quantities of entries ({ item }) by unit: Map unit -> quantity.
+export function unitsOf(entries) {
+  const units = new Map();
+  for (const { item } of entries) units.set(item.unit || '', (units.get(item.unit || '') || 0) + item.qty);
+  return units;
+}
+
+// A quantity over items of different units is told unit by unit ("6 kg · 30 pcs"): added up it
+// would mean nothing.
+export function qtyByUnit(qty, units) {
+  if (units.size <= 1) return formatNumber(qty, locale());
+  const collator = new Intl.Collator(locale(), { numeric: true, sensitivity: 'base' });
+  return [...units.entries()]
+    .sort((a, b) => (a[0] === '' ? 1 : b[0] === '' ? -1 : collator.compare(a[0], b[0])))
+    .map(([unit, n]) => formatNumber(Math.round(n * 1e6) / 1e6, locale()) + (unit ? ` ${unit}` : ''))
+    .join(' · ');
+}
+
 export function categoryRows(entries) {
   return totalsByCategory(entries, locale()).map((r) => h('tr', null,
     cell('th', r.name || t('filter.none')),
     cell('td', formatNumber(r.count, locale()), 'num'),
-    cell('td', formatNumber(r.qty, locale()), 'num'),
+    cell('td', qtyByUnit(r.qty, r.units), 'num'),
     cell('td', money(r.value), 'num')));
+}
+
+// The grand total under the categories.
+export function categoryTotalRow(entries) {
+  let count = 0;
+  let qty = 0;
+  let value = 0;
+  const units = new Map();
+  for (const { item } of entries) {
+    count += 1;
+    qty += item.qty;
+    value += itemValue(item);
+    units.set(item.unit || '', (units.get(item.unit || '') || 0) + item.qty);
+  }
+  const round = (n) => Math.round(n * 1e6) / 1e6;
+  return h('tr', { class: 'grand-total' },
+    cell('th', t('cats.all')),
+    cell('td', formatNumber(count, locale()), 'num'),
+    cell('td', qtyByUnit(round(qty), units), 'num'),
+    cell('td', money(round(value)), 'num'));
 }
 
 export function buildPrint() {
@@ -72,14 +112,15 @@ export function buildPrint() {
     h('tbody', null, body),
     h('tfoot', null, h('tr', null,
       h('th', { colspan: '4' }, t('foot.shown')),
-      cell('td', formatNumber(q.qty, loc), 'num'),
+      cell('td', qtyByUnit(q.qty, unitsOf(q.rows)), 'num'),
       cell('td', ''),
       cell('td', money(q.value), 'num'),
       cell('td', ''))));
   const cats = h('table', { class: 'print-cats' },
     h('caption', null, t('cats.title')),
     h('thead', null, h('tr', null, cell('th', t('col.category')), cell('th', t('stat.items'), 'num'), cell('th', t('col.qty'), 'num'), cell('th', t('col.value'), 'num'))),
-    h('tbody', null, categoryRows(q.rows)));
+    h('tbody', null, categoryRows(q.rows)),
+    h('tfoot', null, categoryTotalRow(q.rows)));
   $('#printArea').replaceChildren(
     h('h2', null, `Zephrel — ${t('print.title')}`),
     h('p', null, `${summary} · ${t('print.made', { when })}`),
@@ -91,8 +132,14 @@ export function clearPrint() {
   $('#printArea').replaceChildren();
 }
 
+// Set while a view of its own is open (a count sheet, the history): it fills the printed page
+// instead of the list. Gives true when it did.
+export const printHooks = { build() { return false; } };
+
 export function wirePrint() {
-  window.addEventListener('beforeprint', buildPrint);
+  window.addEventListener('beforeprint', () => {
+    if (!printHooks.build()) buildPrint();
+  });
   window.addEventListener('afterprint', clearPrint);
 }
 

@@ -27,8 +27,9 @@ export const state = {
   pendingImport: null,
 };
 
-// Set by the page: draw the list again; show an item's row for a moment.
-export const hooks = { render() {}, flash() {} };
+// Set by the page: draw the list again; show an item's row for a moment; note what a committed
+// change moved (gives what undo must take back) and take it back.
+export const hooks = { render() {}, flash() {}, moved() { return null; }, undone() {} };
 
 // The index's jobs and the record text's slices run here, between the user's input events.
 export const background = worker((fn) => setTimeout(fn, 0));
@@ -68,7 +69,8 @@ export function persistSettings() {
 export function commit(change, entry) {
   const inverse = applyChange(state.index, change);
   if (!inverse) return null;
-  const recorded = entry ? state.history.record({ ...entry, inverse }) : null;
+  const moved = entry ? hooks.moved(change, inverse, entry) : null;
+  const recorded = entry ? state.history.record({ ...entry, inverse, moved }) : null;
   if (change.type === 'reset') background.add(state.index.jobs(state.settings.sortKey));
   saveItemsFrom(itemsText);
   platform.changed();
@@ -84,6 +86,7 @@ export function undo(entry) {
   const plan = state.history.takeUndo(entry, (id) => state.index.has(id));
   if (!plan) return;
   if (!commit(plan.change)) return;
+  hooks.undone(plan.entry);
   toast(t('toast.undone', { what: plan.entry.what }));
   if (plan.entry.item && state.index.has(plan.entry.item.id)) hooks.flash(plan.entry.item.id);
 }
@@ -123,8 +126,9 @@ export function deleteItem(id) {
   }
 }
 
-// A whole new list (an import, deleting all); gives the undo entry.
-export function replaceAll(items, kind, what) {
-  const entry = commit({ type: 'reset', items }, { kind, what });
+// A whole new list (an import, deleting all); gives the undo entry. extra: more of the entry (the
+// movements an import brings).
+export function replaceAll(items, kind, what, extra = {}) {
+  const entry = commit({ type: 'reset', items }, { ...extra, kind, what });
   return entry && entry !== true ? entry : null;
 }

@@ -188,6 +188,11 @@ export function saveSettings(settings) {
   store().set(SETTINGS_KEY, JSON.stringify(settings));
 }
 
+// The entries themselves, for the keys that other modules keep (get, set, setLazy, remove).
+export function pageEntries() {
+  return store();
+}
+
 // Every key of the page with its stored text: the "ls" member of a backup document.
 export function ownEntries() {
   return store().all();

@@ -175,6 +175,8 @@ export function makeXlsx(sheet) {
   const filterRef = `A1:${lastCol}${lastDataRow}`;
   const sheetXml = XML_HEAD +
     `<worksheet xmlns="${NS_MAIN}" xmlns:r="${NS_REL}">` +
+    // Printed one page wide, as many pages long as it takes.
+    '<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>' +
     `<dimension ref="A1:${lastCol}${lastRow}"/>` +
     '<sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>' +
     '<selection pane="bottomLeft" activeCell="A2" sqref="A2"/></sheetView></sheetViews>' +
@@ -183,7 +185,7 @@ export function makeXlsx(sheet) {
     `<sheetData>${body.join('')}</sheetData>` +
     `<autoFilter ref="${filterRef}"/>` +
     '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>' +
-    '<pageSetup orientation="landscape" fitToHeight="0"/>' +
+    '<pageSetup orientation="landscape" fitToWidth="1" fitToHeight="0"/>' +
     '</worksheet>';
 
   const title = sheetTitle(sheet.name);
