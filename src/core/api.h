@@ -52,6 +52,9 @@ class Api {
   std::string call(std::string_view op, const std::vector<TextArg>& args);
 
  private:
+  // Whether `file` is a copy the program kept of a record file it could not read.
+  bool is_kept_copy(const std::filesystem::path& file) const;
+
   const Locations& locations_;
   Shell& shell_;
   LocalClock clock_;

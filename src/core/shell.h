@@ -42,6 +42,11 @@ class Window {
   virtual std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                           const std::string& proposed_name) = 0;
 
+  // The language the window speaks to the user in: its page's (the page's <html lang>, which the
+  // user chooses there), else the desktop's; a tag such as "ja" or "en-US". The file dialogs use
+  // it, and so does every message the host words for the page.
+  virtual std::string language() = 0;
+
   // Loads the page at `uri` into the window in place of the current page, with
   // `startup_script` run in it at document start (top frame only, that URI only, in the page's
   // own script world, after the host object and before any script of the page). The script

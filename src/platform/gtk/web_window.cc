@@ -78,10 +78,8 @@ struct DialogLabels {
 constexpr DialogLabels kEnglish{"Open", "_Open", "Save", "_Save", "_Cancel"};
 constexpr DialogLabels kJapanese{"開く", "開く(_O)", "保存", "保存(_S)", "キャンセル(_C)"};
 
-const DialogLabels& labels_for(const std::string& page_lang) {
-  if (!page_lang.empty()) return page_lang.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
-  const char* const* names = g_get_language_names();
-  return names[0] != nullptr && std::string(names[0]).rfind("ja", 0) == 0 ? kJapanese : kEnglish;
+const DialogLabels& labels_for(const std::string& language) {
+  return language.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
 }
 
 struct LangQuery {
@@ -101,7 +99,7 @@ void on_lang(GObject* view, GAsyncResult* result, gpointer data) {
 
 // The language of the page shown (its <html lang>), or "" when it does not answer in time. Runs on
 // the GUI thread, which turns meanwhile, as it does while a dialog is open.
-std::string page_language(WebKitWebView* view) {
+std::string language_of_page(WebKitWebView* view) {
   if (view == nullptr) return {};
   auto query = std::make_shared<LangQuery>();
   static constexpr char kScript[] = "document.documentElement.lang";
@@ -112,6 +110,14 @@ std::string page_language(WebKitWebView* view) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   return query->lang;
+}
+
+// The page's language, else the desktop's (GUI thread).
+std::string window_language(WebKitWebView* view) {
+  std::string language = language_of_page(view);
+  if (!language.empty()) return language;
+  const char* const* names = g_get_language_names();
+  return names[0] != nullptr ? std::string(names[0]) : std::string();
 }
 
 std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog) {
@@ -192,7 +198,7 @@ bool WebWindow::is_page(const char* uri) const {
 std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesystem::path& start_folder,
                                                             const FileFilter& filter) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
-    const DialogLabels& labels = labels_for(page_language(view_));
+    const DialogLabels& labels = labels_for(window_language(view_));
     GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         labels.open_title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, labels.open, labels.cancel));
@@ -209,7 +215,7 @@ std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesyste
 std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesystem::path& start_folder,
                                                             const std::string& proposed_name) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
-    const DialogLabels& labels = labels_for(page_language(view_));
+    const DialogLabels& labels = labels_for(window_language(view_));
     GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         labels.save_title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, labels.save, labels.cancel));
@@ -218,6 +224,10 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), proposed_name.c_str());
     return run_file_chooser(dialog.get());
   });
+}
+
+std::string WebWindow::language() {
+  return gui_.call([this] { return window_language(view_); });
 }
 
 void WebWindow::set_startup_script(const std::string& text) {

@@ -36,12 +36,15 @@ class WebWindow : public Window {
                                                    const FileFilter& filter) override;
   std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                    const std::string& proposed_name) override;
+  std::string language() override;
   void load_page(const std::string& uri, const std::string& startup_script) override;
   ScriptValue evaluate(const std::string& script) override;
   void close() override;
 
  private:
   GtkWindow* require_window() const;
+  // GUI thread. Lets the page leave, then closes the window (see kCloseLimitSeconds).
+  void begin_close();
   bool is_page(const char* uri) const;
   void set_startup_script(const std::string& text);
 
