@@ -59,7 +59,9 @@ class Window {
   // when the script throws or the window is gone.
   virtual ScriptValue evaluate(const std::string& script) = 0;
 
-  // Closes the window; the GUI loop then returns.
+  // Closes the window as the user's close does: the page leaves first (its unload handlers run and
+  // the calls they make are taken), then the window goes and the GUI loop returns. Returns at
+  // once, without waiting for the page.
   virtual void close() = 0;
 };
 

@@ -67,17 +67,21 @@ class KeepingTest(unittest.TestCase):
 
     def test_signals_close_the_window_as_the_user_does(self):
         # The page saves its last change only when it is left (beforeunload). Ctrl+C in a terminal
-        # and the end of a session signal the web view's helper processes too, not only the program.
-        for sig, whole_group in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGTERM, True)):
-            with self.subTest(signal=sig.name, whole_group=whole_group):
+        # and the end of a session signal the web view's helper processes too, not only the program;
+        # a session's end sends SIGTERM and SIGHUP together, a closed terminal SIGHUP.
+        cases = (((signal.SIGTERM,), False), ((signal.SIGINT,), True), ((signal.SIGTERM,), True),
+                 ((signal.SIGHUP,), False), ((signal.SIGTERM, signal.SIGHUP), True))
+        for signals, whole_group in cases:
+            with self.subTest(signals=[sig.name for sig in signals], whole_group=whole_group):
                 sandbox = Sandbox(self, page='leaving.html')
                 process = start_in_own_group(sandbox)
                 wait_window(process)
                 sandbox.summary()
-                if whole_group:
-                    os.killpg(process.pid, sig)
-                else:
-                    os.kill(process.pid, sig)
+                for sig in signals:
+                    if whole_group:
+                        os.killpg(process.pid, sig)
+                    else:
+                        os.kill(process.pid, sig)
                 _, err = process.communicate(timeout=30)
                 self.assertEqual(process.returncode, 0, err)
                 self.assertTrue(read_json(sandbox.home / 'data.json').get('left'), 'the last change was not saved')

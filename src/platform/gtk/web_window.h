@@ -58,7 +58,7 @@ class WebWindow : public Window {
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
-  static gboolean on_close_timeout(gpointer self);
+  static gboolean on_close_limit(gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer completion);
 
@@ -72,7 +72,7 @@ class WebWindow : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   UserScriptPtr startup_script_;  // the page's start-up script as added to content_; GUI thread
   std::atomic<bool> open_{false};
-  guint close_timeout_ = 0;  // the grace period after the user closed the window; GUI thread
+  guint close_limit_ = 0;  // while the page is leaving: when it is cut off; GUI thread
 };
 
 }  // namespace zephrel::gtk
