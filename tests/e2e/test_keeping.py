@@ -1,4 +1,5 @@
-"""What the user has is never dropped: an unreadable record file, a planted link, a signal."""
+"""What the user has is never dropped: an unreadable record file, a planted link, a signal, the
+display going away."""
 
 import os
 import signal
@@ -85,6 +86,34 @@ class KeepingTest(unittest.TestCase):
                 _, err = process.communicate(timeout=30)
                 self.assertEqual(process.returncode, 0, err)
                 self.assertTrue(read_json(sandbox.home / 'data.json').get('left'), 'the last change was not saved')
+
+    def test_losing_the_display_lets_the_saves_taken_end(self):
+        # Logout ends the X server; the program cannot reach its page any more, but the saves it
+        # has taken are written before it ends.
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', '-screen', '0',
+                                   '1280x1024x24'], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        with os.fdopen(read_end) as numbers:
+            display = ':' + numbers.readline().strip()
+
+        sandbox = Sandbox(self, page='big_saves.html')
+        process = sandbox.start(DISPLAY=display)
+        sandbox.summary()
+        temporary = sandbox.home / 'data.json.tmp'
+        wait_for(lambda: temporary.exists(), 60, 'the first large save to be written')
+        server.kill()
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 1, err)
+        # The save being written when the display went ran to its end, backup and all: no
+        # temporary sibling is left, and the record file is one of the large saves.
+        self.assertEqual([str(p) for p in sandbox.home.rglob('*.tmp')], [])
+        data = read_json(sandbox.home / 'data.json')
+        self.assertIn(data['summary'].get('save'), (1, 2, 3))
+        backups = list((sandbox.home / 'backups').glob('Zephrel_data_*.json'))
+        self.assertEqual([read_json(path) for path in backups], [data])
 
 
 if __name__ == '__main__':

@@ -15,12 +15,13 @@
 #include <atomic>
 #include <thread>
 
+#include "core/shell.h"
 #include "platform/gtk/desktop.h"
+#include "platform/gtk/display_lost.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/web_window.h"
-#include "core/shell.h"
 #include "platform/window_icons.h"
 
 namespace zephrel {
@@ -72,6 +73,12 @@ class GtkShell : public Shell {
     // unload handlers still send their last change before the program ends. Until run() returns:
     // a signal during the last calls below does not cut them short.
     CloseOnSignals close_on_signals;
+    // Logout may take the display away first; the page cannot be reached then, but the calls
+    // already taken (a save being written) still run to their end before the program ends.
+    DisplayLossHandler display_loss([this] {
+      gui_.stop();
+      calls_->finish();
+    });
     // WebKit's own processes resolve the folder, so it goes to them absolute.
     const std::filesystem::path profile = std::filesystem::absolute(profile_dir);
     const std::filesystem::path cache = profile / "cache";
