@@ -14,9 +14,10 @@ namespace {
 constexpr const char* kClosed = "the window is closed";
 // How long a closing page may keep the window before it is cut off. Only a page that does not
 // answer at all gets there: the leaving save of a 100,000-item (28 MB) ledger kept its page for
-// 17.6 s on a 2-core machine at a load of 21. It stays below the 90 s after which a session's end
-// kills what is left, so that even then the program ends by itself, after its calls.
-constexpr guint kCloseLimitSeconds = 60;
+// 7 to 22 s on a 2-core machine at loads of 10 to 21 (the most with four busy loops beside it).
+// Cutting off a page that is still working loses its last change; waiting on one that never
+// answers costs only time, so the margin is wide.
+constexpr guint kCloseLimitSeconds = 120;
 
 // The file a file URI names, without its fragment; empty for anything else.
 std::string file_of(const char* uri) {
