@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,10 @@ double seconds_of(void (*action)(const zephrel::Locations&, const fs::path&), co
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void assemble(const zephrel::Locations& l, const fs::path&) { zephrel::build_app_html(l); }
+// What a start runs: the record file read once into the seed, the page written.
+void assemble(const zephrel::Locations& l, const fs::path&) {
+  zephrel::build_start_page(l, [] { return std::tm{}; });
+}
 
 // The floor reads as fast as a read can: one call into a buffer of the file's size, not filled
 // with zeros first.

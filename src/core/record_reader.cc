@@ -1283,21 +1283,24 @@ bool check_file(const std::filesystem::path& path, ParseError* error) {
   return true;
 }
 
-// Appends the seed text of `text`, made without a tree while no object repeats a name.
-void append_seed(std::string& out, std::string_view text) {
+// Appends the seed text of `text`, made without a tree while no object repeats a name. True when
+// `text` is a record document, false when "null" was written.
+bool append_seed(std::string& out, std::string_view text) {
   const std::size_t mark = out.size();
   try {
     {
       Parser<Mode::kSeed> parser(text, &out);
-      if (apply_rule(parser, text, nullptr)) return;
+      if (apply_rule(parser, text, nullptr)) return true;
       out.resize(mark);
       if (!parser.repeated_name()) {
         out += "null";
-        return;
+        return false;
       }
     }
     // A repeated name keeps its first place and takes its last value: the tree's merge does that.
-    out += seed_text(parse_document(text, nullptr));
+    const std::optional<json::Value> document = parse_document(text, nullptr);
+    out += seed_text(document);
+    return document.has_value();
   } catch (const std::bad_alloc&) {
     out.resize(mark);
     out += "null";
@@ -1305,6 +1308,7 @@ void append_seed(std::string& out, std::string_view text) {
     out.resize(mark);
     out += "null";
   }
+  return false;
 }
 
 }  // namespace
@@ -1352,13 +1356,14 @@ bool check_record_file(const std::filesystem::path& path, ParseError* error) {
   return false;
 }
 
-void append_seed_text(std::string& out, std::string_view text) { append_seed(out, text); }
+bool append_seed_text(std::string& out, std::string_view text) { return append_seed(out, text); }
 
-void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
+SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& path) {
   const std::size_t mark = out.size();
   // The file streams through the check's buffer and the seed is written as it goes; only an
   // object that repeats a name (or a number longer than half the buffer) has it read whole.
   bool read_whole = false;
+  bool opened = false;
   // A file that is there but cannot be read is not a file that reads as nothing: its seed would
   // be "null", and the page's first save would replace every record the file still holds.
   std::error_code cannot_read;
@@ -1372,6 +1377,7 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
     if (!open_file(path, in, size, nullptr, &cannot_read)) {
       // Nothing more to do here: missing, a folder, a pipe, too large, or unreadable (below).
     } else {
+      opened = true;
       // Room for the seed, which is about as long as the text: growing a string of many
       // megabytes by doubling would copy it.
       out.reserve(out.size() + size + size / 4 + 64);
@@ -1382,7 +1388,7 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
       parser.refill();
       if (!parser.window().starts_with(kByteOrderMark) && parser.parse() && !source.failed && !source.too_large &&
           parser.root_is_object() && parser.ls_found() && parser.ls_is_object()) {
-        return;
+        return SeedSource::kDocument;
       }
       if (source.failed) cannot_read = in.error() ? in.error() : std::make_error_code(std::errc::io_error);
       read_whole = !source.failed && !source.too_large && (parser.repeated_name() || parser.token_too_long());
@@ -1392,9 +1398,14 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
   }
   if (cannot_read) fail_unread();
   out.resize(mark);
+  // A regular file that did not read as a document (too large for the reader among them) holds
+  // something a save would replace; anything else at the path holds nothing.
+  std::error_code status_error;
+  const SeedSource nothing = opened || std::filesystem::is_regular_file(path, status_error) ? SeedSource::kNotADocument
+                                                                                             : SeedSource::kNoFile;
   if (!read_whole) {
     out += "null";
-    return;
+    return nothing;
   }
   FileBytes bytes;
   bool read = false;
@@ -1409,9 +1420,9 @@ void append_seed_of_file(std::string& out, const std::filesystem::path& path) {
   }
   if (!read) {
     out += "null";
-    return;
+    return nothing;
   }
-  append_seed(out, bytes.view());
+  return append_seed(out, bytes.view()) ? SeedSource::kDocument : SeedSource::kNotADocument;
 }
 
 }  // namespace zephrel

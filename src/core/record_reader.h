@@ -52,14 +52,21 @@ std::optional<json::Value> read_json_text(const std::filesystem::path& path, Par
 bool check_record_file(const std::filesystem::path& path, ParseError* error = nullptr);
 
 // Appends seed_text(parse_record_document(text)) (seed_writer.h) to `out`, written straight from
-// the text while no object repeats a member name (only then is a tree built). Throws only when
-// `out` itself cannot grow.
-void append_seed_text(std::string& out, std::string_view text);
+// the text while no object repeats a member name (only then is a tree built). True when `text` is
+// a record document. Throws only when `out` itself cannot grow.
+bool append_seed_text(std::string& out, std::string_view text);
 
-// Appends seed_text(read_json_text(path)) to `out` the same way. A file that is there but cannot
-// be opened or read through is no file that reads as nothing: that throws
-// std::filesystem::filesystem_error with `out` as it was, since a seed of null would let the
-// page's first save replace what the file still holds.
-void append_seed_of_file(std::string& out, const std::filesystem::path& path);
+// What a record file's seed was made from.
+enum class SeedSource {
+  kDocument,       // a record document
+  kNoFile,         // nothing to read: missing, a folder, a pipe or a device at the path ("null")
+  kNotADocument,   // a regular file that reads as nothing ("null"); a save would replace it
+};
+
+// Appends seed_text(read_json_text(path)) to `out` the same way, reading the file once as it
+// streams through. A file that is there but cannot be opened or read through is no file that
+// reads as nothing: that throws std::filesystem::filesystem_error with `out` as it was, since a
+// seed of null would let the page's first save replace what the file still holds.
+SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& path);
 
 }  // namespace zephrel

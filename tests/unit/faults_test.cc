@@ -139,8 +139,23 @@ TEST_F(FaultsTest, ARecordFileThatCannotBeReadEndsTheStartAndStaysAsItIs) {
     }
   }
   // Healed, the same file starts as usual.
-  EXPECT_NE(build_start_page(locations_, [] { return std::tm{}; }).startup_script.find("\"old\": 1"),
-            std::string::npos);
+  EXPECT_NE(read_file(build_start_page(locations_, [] { return std::tm{}; })).find("\"old\": 1"), std::string::npos);
+}
+
+// A start reads the record file once, as its seed is made; a restore reads the chosen file once
+// and the record file once (for its snapshot), and makes the page from the bytes it restored.
+TEST_F(FaultsTest, TheRecordFileIsReadOncePerStartAndPerRestore) {
+  EXPECT_NE(read_file(build_start_page(locations_, [] { return std::tm{}; })).find("\"old\": 1"), std::string::npos);
+  EXPECT_EQ(faulty_.reads_of("data.json"), 1);
+
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, kNew);
+  window().answers = {chosen};
+  EXPECT_EQ(call("pick_backup", {}).text, "\"ok\"");
+  EXPECT_EQ(faulty_.reads_of("Zephrel_data_2025-03-01.json"), 1);
+  EXPECT_EQ(faulty_.reads_of("data.json"), 2);
+  ASSERT_EQ(window().loaded_pages.size(), 1u);
+  EXPECT_NE(window().loaded_pages[0].page.find("\"new\": 2"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -26,15 +28,24 @@ class FaultyEnv : public Env {
   }
   void heal() { step_ = Step::None; }
   int failures() const { return failures_; }
+  // How often a file named `name` was opened to be read, in any of the three ways.
+  int reads_of(const std::string& name) const {
+    std::lock_guard hold(mutex_);
+    const auto it = reads_.find(name);
+    return it == reads_.end() ? 0 : it->second;
+  }
 
   std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) override {
+    count_read(path);
     return real_.read_whole_file(path, out);
   }
   std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                     std::string& out) override {
+    count_read(path);
     return real_.read_regular_file(path, max_bytes, out);
   }
   std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
+    count_read(path);
     if (hits(Step::Open, path)) return error_;
     std::unique_ptr<ReadableFile> file;
     if (std::error_code error = real_.open_file(path, file)) return error;
@@ -63,6 +74,10 @@ class FaultyEnv : public Env {
   std::error_code program_file(std::filesystem::path& out) override { return real_.program_file(out); }
 
  private:
+  void count_read(const std::filesystem::path& path) {
+    std::lock_guard hold(mutex_);
+    ++reads_[path.filename().string()];
+  }
   // Gives the file's first bytes, then fails: a read that breaks off part way.
   class FailingReader : public ReadableFile {
    public:
@@ -114,6 +129,8 @@ class FaultyEnv : public Env {
   std::string name_;
   std::error_code error_;
   int failures_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, int> reads_;
 };
 
 }  // namespace zephrel::testing

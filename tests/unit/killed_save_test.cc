@@ -51,6 +51,11 @@ TEST_F(KilledSaveTest, RecordFileAndBackupAreAlwaysCompleteDocuments) {
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
+    // On a busy machine the child may not have reached its first save yet; the rounds must still
+    // end with something written, so such a round waits for it (up to 30 s) before the kill.
+    for (int wait = 0; wait < 3000 && !std::filesystem::exists(locations_.DATA_FILE); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
