@@ -8,10 +8,10 @@
 set -euo pipefail
 
 # Building and running: compiler, CMake, GTK and WebKitGTK, node for the page, rsvg-convert for
-# the icons.
+# the icons; Xlib to hear that the display went away.
 run_packages=(
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   nodejs librsvg2-bin
 )
 # The tests: GoogleTest, the test display and X tools, headless Chromium for the page tests, the

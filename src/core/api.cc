@@ -10,13 +10,16 @@
 #include "core/constants.h"
 #include "core/desktop_link.h"
 #include "core/export_name.h"
+#include "core/export_target.h"
 #include "core/file_bytes.h"
-#include "core/file_uri.h"
-#include "core/page_assembly.h"
-#include "core/record_reader.h"
 #include "core/file_system.h"
-#include "core/shell.h"
+#include "core/file_uri.h"
+#include "core/kept_copy.h"
+#include "core/page_assembly.h"
 #include "core/path_text.h"
+#include "core/record_reader.h"
+#include "core/same_file.h"
+#include "core/shell.h"
 #include "core/utf8.h"
 
 namespace zephrel {
@@ -32,6 +35,10 @@ Window& first_window(Shell& shell) {
 }  // namespace
 
 std::tm system_local_time() { return os::local_time_now(); }
+
+bool Api::is_kept_copy(const std::filesystem::path& file) const {
+  return is_unreadable_copy_name(utf8_text(file.filename())) && same_folder(file.parent_path(), locations_.BACKUP_DIR);
+}
 
 Api::Api(const Locations& locations, Shell& shell, LocalClock clock)
     : locations_(locations), shell_(shell), clock_(std::move(clock)) {}
@@ -90,6 +97,11 @@ std::string Api::save_file(const TextArg& name, const TextArg& b64) {
 
   const std::optional<std::filesystem::path> chosen = window.save_dialog(start, proposed_name(*name));
   if (!chosen || chosen->empty()) return "";
+  // The dialog may be led anywhere, the data folder too; only the "Replace?" question would stand
+  // between an export and the records.
+  if (const std::optional<OwnFile> own = own_file_at(locations_, *chosen)) {
+    throw std::runtime_error(export_refusal(*own, window.language()));
+  }
 
   // Decoded only once a target is known, and before anything is created on disk.
   if (!b64) throw std::invalid_argument("save_file: b64 is not text");
@@ -111,8 +123,17 @@ std::string Api::pick_backup() {
   // bytes restored. Reading the file a second time could pick up a change made in between and
   // store a document that was never checked. The reader's guards hold here too: a pipe must
   // not block the call (and every save queued behind it), a device must not be read forever.
-  const std::optional<std::string> restored = try_read_regular_file_bytes(*chosen, kMaxDocumentBytes);
-  if (!restored || !is_record_document(*restored)) return "bad";
+  const std::optional<std::string> bytes = try_read_regular_file_bytes(*chosen, kMaxDocumentBytes);
+  if (!bytes) return "bad";
+  std::optional<std::string_view> restored;
+  if (is_record_document(*bytes)) {
+    restored = *bytes;
+  } else if (is_kept_copy(*chosen)) {
+    // The program's own copy of a record file that could not be read: what its document part
+    // holds is the user's latest records, often newer than any daily backup.
+    restored = lenient_record_document(*bytes);
+  }
+  if (!restored) return "bad";
 
   std::filesystem::path page;
   {

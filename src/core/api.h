@@ -48,6 +48,9 @@ class Api {
   void reload_page();
 
  private:
+  // Whether `file` is a copy the program kept of a record file it could not read.
+  bool is_kept_copy(const std::filesystem::path& file) const;
+
   const Locations& locations_;
   Shell& shell_;
   LocalClock clock_;

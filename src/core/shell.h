@@ -42,6 +42,11 @@ class Window {
   virtual std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                           const std::string& proposed_name) = 0;
 
+  // The language the window speaks to the user in: its page's (the page's <html lang>, which the
+  // user chooses there), else the desktop's; a tag such as "ja" or "en-US". The file dialogs use
+  // it, and so does every message the host words for the page.
+  virtual std::string language() = 0;
+
   // Loads the page at `uri`, the file URI of the assembled page, into the window in place of the
   // current page; the page's address, origin and storage are those of `uri`. The window tells its
   // call handler page_leaving() before the load starts and page_committed() once the new page has
@@ -52,7 +57,9 @@ class Window {
   // when the script throws or the window is gone.
   virtual ScriptValue evaluate(const std::string& script) = 0;
 
-  // Closes the window; the GUI loop then returns.
+  // Closes the window as the user's close does: the page leaves first (its unload handlers run and
+  // the calls they make are taken), then the window goes and the GUI loop returns. Returns at
+  // once, without waiting for the page.
   virtual void close() = 0;
 };
 

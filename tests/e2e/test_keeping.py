@@ -1,4 +1,5 @@
-"""What the user has is never dropped: an unreadable record file, a planted link, a signal."""
+"""What the user has is never dropped: an unreadable record file, a planted link, a signal, the
+display going away."""
 
 import base64
 import os
@@ -70,20 +71,52 @@ class KeepingTest(unittest.TestCase):
 
     def test_signals_close_the_window_as_the_user_does(self):
         # The page saves its last change only when it is left (beforeunload). Ctrl+C in a terminal
-        # and the end of a session signal the web view's helper processes too, not only the program.
-        for sig, whole_group in ((signal.SIGTERM, False), (signal.SIGINT, True), (signal.SIGTERM, True)):
-            with self.subTest(signal=sig.name, whole_group=whole_group):
+        # and the end of a session signal the web view's helper processes too, not only the program;
+        # a session's end sends SIGTERM and SIGHUP together, a closed terminal SIGHUP.
+        cases = (((signal.SIGTERM,), False), ((signal.SIGINT,), True), ((signal.SIGTERM,), True),
+                 ((signal.SIGHUP,), False), ((signal.SIGTERM, signal.SIGHUP), True))
+        for signals, whole_group in cases:
+            with self.subTest(signals=[sig.name for sig in signals], whole_group=whole_group):
                 sandbox = Sandbox(self, page='leaving.html')
                 process = start_in_own_group(sandbox)
                 wait_window(process)
                 sandbox.summary()
-                if whole_group:
-                    os.killpg(process.pid, sig)
-                else:
-                    os.kill(process.pid, sig)
+                for sig in signals:
+                    if whole_group:
+                        os.killpg(process.pid, sig)
+                    else:
+                        os.kill(process.pid, sig)
                 _, err = process.communicate(timeout=30)
                 self.assertEqual(process.returncode, 0, err)
                 self.assertTrue(read_json(sandbox.home / 'data.json').get('left'), 'the last change was not saved')
+
+    def test_losing_the_display_lets_the_saves_taken_end(self):
+        # Logout ends the X server; the program cannot reach its page any more, but the saves it
+        # has taken are written before it ends.
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', '-screen', '0',
+                                   '1280x1024x24'], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        with os.fdopen(read_end) as numbers:
+            display = ':' + numbers.readline().strip()
+
+        sandbox = Sandbox(self, page='big_saves.html')
+        process = sandbox.start(DISPLAY=display)
+        sandbox.summary()
+        temporary = sandbox.home / 'data.json.tmp'
+        wait_for(lambda: temporary.exists(), 60, 'the first large save to be written')
+        server.kill()
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 1, err)
+        # The save being written when the display went ran to its end, backup and all: no
+        # temporary sibling is left, and the record file is one of the large saves.
+        self.assertEqual([str(p) for p in sandbox.home.rglob('*.tmp')], [])
+        data = read_json(sandbox.home / 'data.json')
+        self.assertIn(data['summary'].get('save'), (1, 2, 3))
+        backups = list((sandbox.home / 'backups').glob('Zephrel_data_*.json'))
+        self.assertEqual([read_json(path) for path in backups], [data])
 
 
 if __name__ == '__main__':

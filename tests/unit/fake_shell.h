@@ -76,6 +76,10 @@ class FakeWindow : public Window {
     return answer();
   }
 
+  // What language() gives.
+  std::string page_lang = "en";
+  std::string language() override { return page_lang; }
+
   // Set by FakeShell::create_window: told that its page is leaving, as a real window does.
   CallHandler* calls = nullptr;
 

@@ -230,5 +230,80 @@ TEST_F(PickBackupTest, NoWindowFailsBeforeAnythingIsCreated) {
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR));
 }
 
+// The copy the program kept of a record file it could not read is read leniently, as the page's
+// own import reads it; what is restored is the document part's bytes as they stand in the file.
+TEST_F(PickBackupTest, KeptCopyOfAnUnreadableRecordFileIsRestoredFromItsDocumentPart) {
+  using namespace std::string_view_literals;  // a NUL inside the file
+  const std::string_view kBad = "bad";
+  const struct {
+    std::string_view kept;
+    std::string_view restored;  // kBad: nothing restored
+  } cases[] = {
+      {"\xEF\xBB\xBF{\"ls\": {\"a\": \"1\"}}", "{\"ls\": {\"a\": \"1\"}}"},
+      {"{\r\n  \"ls\": {\"a\": \"1\"}\r\n}\r\n", "{\r\n  \"ls\": {\"a\": \"1\"}\r\n}\r\n"},
+      {"{\"ls\": {\"a\": \"1\"}}\x00\x00garbage"sv, "{\"ls\": {\"a\": \"1\"}}"},
+      {"{\"ls\": {\"a\": \"1\"}}\n{\"ls\": {\"b\"", "{\"ls\": {\"a\": \"1\"}}"},
+      {"\xEF\xBB\xBF\r\n{\"ls\": {\"a\": \"1\"}}\r\n\xFF\xFE", "\r\n{\"ls\": {\"a\": \"1\"}}"},
+      // Brackets and quotes inside strings do not end the document.
+      {"{\"ls\": {\"a\": \"}]\\\"{\"}, \"x\": [{}]}}tail", "{\"ls\": {\"a\": \"}]\\\"{\"}, \"x\": [{}]}"},
+      {"{\"ls\": {\"a\": \"1\"}, \"extra\": [1, 2]} trailing", "{\"ls\": {\"a\": \"1\"}, \"extra\": [1, 2]}"},
+      // What still does not read.
+      {"{\"ls\": {\"a\": \"1\"", kBad},
+      {"\xEF\xBB\xBF{\"ls\": {\"a\": ", kBad},
+      {"x{\"ls\": {}}", kBad},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"ls\": {}}", kBad},
+      {"\xEF\xBB\xBF[{\"ls\": {}}]", kBad},
+      {"{\"ls\": [1]}garbage", kBad},
+      {"{\"other\": {}}garbage", kBad},
+      {"{\"ls\": {\"a\": \"\xC0\xAF\"}}garbage", kBad},
+      {"{\"ls\": {\"a\": 1,}}", kBad},
+      {"", kBad},
+  };
+  const fs::path kept = locations_.BACKUP_DIR / "unreadable_data_20250313_080000.json";
+  for (const auto& c : cases) {
+    write_file(locations_.DATA_FILE, kCurrent);
+    fs::remove(snapshot("before_restore_20250314_093005.json"));
+    write_file(kept, c.kept);
+    const auto before = tree(dir_.path());
+    window().answers = {kept};
+    if (c.restored == kBad) {
+      EXPECT_EQ(api_.pick_backup(), "bad") << c.kept;
+      EXPECT_EQ(tree(dir_.path()), before) << c.kept;
+      continue;
+    }
+    EXPECT_EQ(api_.pick_backup(), "ok") << c.kept;
+    EXPECT_EQ(read_file(locations_.DATA_FILE), c.restored) << c.kept;
+    EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent) << c.kept;
+    EXPECT_EQ(read_file(kept), c.kept) << "the kept copy stays as it was";
+  }
+}
+
+// Leniency is for the program's own kept copy only: the same bytes under another name, or under
+// that name outside the backups folder, are no backup.
+TEST_F(PickBackupTest, LenientReadingIsForTheKeptCopyAlone) {
+  const std::string_view bytes = "\xEF\xBB\xBF{\"ls\": {\"a\": \"1\"}}garbage";
+  const fs::path chosen[] = {
+      locations_.BACKUP_DIR / "Zephrel_data_2025-03-13.json",
+      locations_.BACKUP_DIR / "before_restore_20250313_080000.json",
+      locations_.BACKUP_DIR / "unreadable_data_.json",
+      dir_ / "unreadable_data_20250313_080000.json",
+      locations_.HOME / "unreadable_data_20250313_080000.json",
+  };
+  for (const fs::path& file : chosen) {
+    write_file(file, bytes);
+    const auto before = tree(dir_.path());
+    window().answers = {file};
+    EXPECT_EQ(api_.pick_backup(), "bad") << file;
+    EXPECT_EQ(tree(dir_.path()), before) << file;
+  }
+  // Reached another way, the backups folder is still the backups folder.
+  const fs::path kept = locations_.BACKUP_DIR / "unreadable_data_20250313_080000.json";
+  write_file(kept, bytes);
+  window().answers = {locations_.BACKUP_DIR / ".." / "backups" / kept.filename()};
+  EXPECT_EQ(api_.pick_backup(), "ok");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), "{\"ls\": {\"a\": \"1\"}}");
+  EXPECT_NE(window().loaded_pages.back().page.find("<script>window.__SEED={\"ls\": {\"a\": \"1\"}};"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zephrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/atomic_write.h"
+#include "core/export_target.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel {
@@ -111,6 +112,110 @@ TEST_F(SaveFileTest, FolderThatCannotBeCreatedFails) {
   window().answers = {out_};
   EXPECT_THROW(api_.save_file("inventory.csv", "QUJD"), fs::filesystem_error);
   EXPECT_EQ(read_file(dir_ / "exports"), "a file where the folder would go");
+}
+
+// The program's own files are no place for an export: the call fails with a message in the
+// page's language, and nothing is written or removed anywhere.
+class OwnFileTest : public SaveFileTest {
+ protected:
+  OwnFileTest() {
+    write_file(locations_.DATA_FILE, kRecords);
+    write_file(locations_.APP_DIR / "index.html", "<html>page</html>");
+    write_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-13.json", kRecords);
+  }
+
+  // Tries an export to `target` and checks that it was refused for `file`'s reason.
+  void expect_refused(const fs::path& target, OwnFile file) {
+    const auto before = tree(dir_.path());
+    for (const std::string lang : {"en", "ja", "ja-JP", ""}) {
+      window().page_lang = lang;
+      window().answers = {target};
+      try {
+        api_.save_file("inventory.csv", "QUJD");
+        ADD_FAILURE() << "written: " << target;
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), export_refusal(file, lang)) << target;
+      }
+      EXPECT_EQ(tree(dir_.path()), before) << target;
+    }
+  }
+
+  static constexpr std::string_view kRecords = "{\"ls\": {\"k\": \"v\"}}";
+};
+
+TEST_F(OwnFileTest, ExportsOverTheProgramsOwnFilesAreRefused) {
+  const fs::path home = locations_.HOME;
+  const fs::path backups = locations_.BACKUP_DIR;
+  const struct {
+    fs::path target;
+    OwnFile file;
+  } cases[] = {
+      {locations_.DATA_FILE, OwnFile::kRecordFile},
+      {home / "." / "data.json", OwnFile::kRecordFile},
+      {home / "backups" / ".." / "data.json", OwnFile::kRecordFile},
+      {locations_.APP_DIR / "index.html", OwnFile::kPage},
+      {home / "app" / "." / "index.html", OwnFile::kPage},
+      // Retention's names, whatever their case, those there and those not there yet.
+      {backups / "Zephrel_data_2025-03-13.json", OwnFile::kDailyBackup},
+      {backups / "Zephrel_data_2025-03-14.json", OwnFile::kDailyBackup},
+      {backups / "zephrel_DATA_copy.JSON", OwnFile::kDailyBackup},
+      {backups / "Zephrel_data_.json", OwnFile::kDailyBackup},
+      {home / "app" / ".." / "backups" / "Zephrel_data_x.json", OwnFile::kDailyBackup},
+  };
+  for (const auto& c : cases) expect_refused(c.target, c.file);
+
+  // Not there yet, the record file is still its own place.
+  fs::remove(locations_.DATA_FILE);
+  expect_refused(locations_.DATA_FILE, OwnFile::kRecordFile);
+  EXPECT_TRUE(window().loaded_pages.empty());
+}
+
+TEST_F(OwnFileTest, ThroughLinksTheyAreRefusedToo) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_symlink(locations_.DATA_FILE, elsewhere / "records.csv");
+  fs::create_hard_link(locations_.DATA_FILE, elsewhere / "hard.csv");
+  fs::create_directory_symlink(locations_.HOME, elsewhere / "home-link");
+  expect_refused(elsewhere / "records.csv", OwnFile::kRecordFile);
+  expect_refused(elsewhere / "hard.csv", OwnFile::kRecordFile);
+  expect_refused(elsewhere / "home-link" / "data.json", OwnFile::kRecordFile);
+  expect_refused(elsewhere / "home-link" / "app" / "index.html", OwnFile::kPage);
+  expect_refused(elsewhere / "home-link" / "backups" / "Zephrel_data_new.json", OwnFile::kDailyBackup);
+}
+
+TEST_F(OwnFileTest, EveryOtherPlaceInTheDataFolderTakesExportsAsBefore) {
+  const fs::path home = locations_.HOME;
+  const fs::path backups = locations_.BACKUP_DIR;
+  const fs::path targets[] = {
+      home / "data.json.csv",
+      home / "inventory.csv",
+      locations_.APP_DIR / "index.html.csv",
+      backups / "inventory.csv",
+      backups / "before_restore_20250314_093005.json",
+      backups / "Zephrel_data_2025-03-14.json.csv",
+      dir_ / "elsewhere" / "data.json",
+      dir_ / "elsewhere" / "Zephrel_data_2025-03-14.json",
+  };
+  for (const fs::path& target : targets) {
+    window().answers = {target};
+    EXPECT_EQ(api_.save_file("inventory.csv", "QUJD"), target.string());
+    EXPECT_EQ(read_file(target), "ABC") << target;
+  }
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kRecords);
+  EXPECT_EQ(read_file(locations_.APP_DIR / "index.html"), "<html>page</html>");
+  EXPECT_EQ(read_file(backups / "Zephrel_data_2025-03-13.json"), kRecords);
+}
+
+TEST(ExportRefusalTest, SpeaksThePagesLanguage) {
+  for (OwnFile file : {OwnFile::kRecordFile, OwnFile::kPage, OwnFile::kDailyBackup}) {
+    const std::string english = export_refusal(file, "en");
+    EXPECT_NE(english.find("Nothing was saved."), std::string::npos);
+    EXPECT_EQ(export_refusal(file, ""), english);
+    EXPECT_EQ(export_refusal(file, "fr"), english);
+    EXPECT_NE(export_refusal(file, "ja"), english);
+    EXPECT_EQ(export_refusal(file, "ja-JP"), export_refusal(file, "ja"));
+    EXPECT_NE(export_refusal(file, "ja").find("何も保存していません"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace zephrel::gtk {
 
 namespace {
 
-// The GUI thread blocks SIGTERM and SIGINT while the window runs, so that the web view's helper
+// The GUI thread blocks SIGTERM, SIGINT and SIGHUP while the window runs, so that the web view's helper
 // processes inherit that (gtk_shell.cc); a browser or file manager started from here must not.
 // A signal that arrives meanwhile goes to the program's handler as usual.
 class CloseSignalsUnblocked {
@@ -19,6 +19,7 @@ class CloseSignalsUnblocked {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_UNBLOCK, &signals, &previous_);
   }
   ~CloseSignalsUnblocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -15,12 +15,13 @@
 #include <atomic>
 #include <thread>
 
+#include "core/shell.h"
 #include "platform/gtk/desktop.h"
+#include "platform/gtk/display_lost.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/web_window.h"
-#include "core/shell.h"
 #include "platform/window_icons.h"
 
 namespace zephrel {
@@ -72,6 +73,12 @@ class GtkShell : public Shell {
     // unload handlers still send their last change before the program ends. Until run() returns:
     // a signal during the last calls below does not cut them short.
     CloseOnSignals close_on_signals;
+    // Logout may take the display away first; the page cannot be reached then, but the calls
+    // already taken (a save being written) still run to their end before the program ends.
+    DisplayLossHandler display_loss([this] {
+      gui_.stop();
+      calls_->finish();
+    });
     // WebKit's own processes resolve the folder, so it goes to them absolute.
     const std::filesystem::path profile = std::filesystem::absolute(profile_dir);
     const std::filesystem::path cache = profile / "cache";
@@ -150,8 +157,11 @@ class GtkShell : public Shell {
     void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
   };
 
-  // SIGTERM and SIGINT close the windows (close_all) for as long as it lives; made and stopped
-  // on the GUI thread before the web view starts its helper processes.
+  // SIGTERM, SIGINT and SIGHUP close the windows (close_all) for as long as it lives; made and
+  // stopped on the GUI thread before the web view starts its helper processes. At logout the
+  // session's end stops every process of the session with SIGTERM followed at once by SIGHUP
+  // (systemd's session scopes), and a terminal that goes away sends SIGHUP: left at its default,
+  // SIGHUP would end the program before the page has sent its last change.
   //
   // The helpers are started from the GUI thread and inherit its signal mask, so the signals are
   // blocked there: one sent to the whole process group (Ctrl+C in a terminal) or to every process
@@ -163,9 +173,11 @@ class GtkShell : public Shell {
     CloseOnSignals() {
       on_term_ = g_unix_signal_add(SIGTERM, close_all, nullptr);
       on_int_ = g_unix_signal_add(SIGINT, close_all, nullptr);
+      on_hup_ = g_unix_signal_add(SIGHUP, close_all, nullptr);
       sigemptyset(&signals_);
       sigaddset(&signals_, SIGTERM);
       sigaddset(&signals_, SIGINT);
+      sigaddset(&signals_, SIGHUP);
       pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
       // Started after the block, so it has them blocked too, as sigwait wants.
       waiter_ = std::thread([this] {
@@ -188,6 +200,7 @@ class GtkShell : public Shell {
       waiter_.join();
       g_source_remove(on_term_);
       g_source_remove(on_int_);
+      g_source_remove(on_hup_);
       pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 
@@ -199,6 +212,7 @@ class GtkShell : public Shell {
 
     guint on_term_ = 0;
     guint on_int_ = 0;
+    guint on_hup_ = 0;
     sigset_t signals_;
     sigset_t previous_;
     std::atomic<bool> stopping_{false};
@@ -206,7 +220,8 @@ class GtkShell : public Shell {
   };
 
   // GUI thread. Every toplevel gets the close request a window manager sends: an open dialog is
-  // cancelled, and the program's window lets its page go first. A second signal closes at once.
+  // cancelled, and the program's window lets its page go first. Further signals change nothing
+  // while the page is leaving (web_window.cc says why).
   static gboolean close_all(gpointer) {
     GList* toplevels = gtk_window_list_toplevels();
     // Held while closing: one window's close may destroy another in the list.

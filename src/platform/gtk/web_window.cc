@@ -12,8 +12,12 @@ namespace zephrel::gtk {
 namespace {
 
 constexpr const char* kClosed = "the window is closed";
-// How long a page may take to let go of the window after the user closed it.
-constexpr guint kCloseGraceSeconds = 2;
+// How long a closing page may keep the window before it is cut off. Only a page that does not
+// answer at all gets there: the leaving save of a 100,000-item (28 MB) ledger kept its page for
+// 7 to 22 s on a 2-core machine at loads of 10 to 21 (the most with four busy loops beside it).
+// Cutting off a page that is still working loses its last change; waiting on one that never
+// answers costs only time, so the margin is wide.
+constexpr guint kCloseLimitSeconds = 120;
 
 // The file a file URI names, without its fragment; empty for anything else.
 std::string file_of(const char* uri) {
@@ -72,10 +76,8 @@ struct DialogLabels {
 constexpr DialogLabels kEnglish{"Open", "_Open", "Save", "_Save", "_Cancel"};
 constexpr DialogLabels kJapanese{"開く", "開く(_O)", "保存", "保存(_S)", "キャンセル(_C)"};
 
-const DialogLabels& labels_for(const std::string& page_lang) {
-  if (!page_lang.empty()) return page_lang.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
-  const char* const* names = g_get_language_names();
-  return names[0] != nullptr && std::string(names[0]).rfind("ja", 0) == 0 ? kJapanese : kEnglish;
+const DialogLabels& labels_for(const std::string& language) {
+  return language.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
 }
 
 struct LangQuery {
@@ -95,7 +97,7 @@ void on_lang(GObject* view, GAsyncResult* result, gpointer data) {
 
 // The language of the page shown (its <html lang>), or "" when it does not answer in time. Runs on
 // the GUI thread, which turns meanwhile, as it does while a dialog is open.
-std::string page_language(WebKitWebView* view) {
+std::string language_of_page(WebKitWebView* view) {
   if (view == nullptr) return {};
   auto query = std::make_shared<LangQuery>();
   static constexpr char kScript[] = "document.documentElement.lang";
@@ -106,6 +108,14 @@ std::string page_language(WebKitWebView* view) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   return query->lang;
+}
+
+// The page's language, else the desktop's (GUI thread).
+std::string window_language(WebKitWebView* view) {
+  std::string language = language_of_page(view);
+  if (!language.empty()) return language;
+  const char* const* names = g_get_language_names();
+  return names[0] != nullptr ? std::string(names[0]) : std::string();
 }
 
 std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog) {
@@ -180,7 +190,7 @@ bool WebWindow::is_page(const char* uri) const {
 std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesystem::path& start_folder,
                                                             const FileFilter& filter) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
-    const DialogLabels& labels = labels_for(page_language(view_));
+    const DialogLabels& labels = labels_for(window_language(view_));
     GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         labels.open_title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, labels.open, labels.cancel));
@@ -197,7 +207,7 @@ std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesyste
 std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesystem::path& start_folder,
                                                             const std::string& proposed_name) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
-    const DialogLabels& labels = labels_for(page_language(view_));
+    const DialogLabels& labels = labels_for(window_language(view_));
     GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         labels.save_title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, labels.save, labels.cancel));
@@ -206,6 +216,10 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), proposed_name.c_str());
     return run_file_chooser(dialog.get());
   });
+}
+
+std::string WebWindow::language() {
+  return gui_.call([this] { return window_language(view_); });
 }
 
 void WebWindow::load_page() {
@@ -275,9 +289,22 @@ void WebWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data)
 }
 
 void WebWindow::close() {
-  gui_.call([this] {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-  });
+  gui_.call([this] { begin_close(); });
+}
+
+void WebWindow::begin_close() {
+  if (window_ == nullptr || close_limit_ != 0) return;
+  if (view_ == nullptr) {
+    gtk_widget_destroy(window_);
+    return;
+  }
+  // Every close goes through the page: its unload handlers send the change that is not saved yet,
+  // and the window goes only once the page has let go of it (on_view_close), so that call has
+  // arrived and is queued; the calls taken run to their end before the program does (Shell::run).
+  // Building that last save takes seconds at 100,000 items on a busy machine: no fixed grace
+  // would fit every ledger, so only a page that never lets go is cut off, at the limit.
+  close_limit_ = g_timeout_add_seconds(kCloseLimitSeconds, on_close_limit, this);
+  webkit_web_view_try_close(view_);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -335,25 +362,23 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
 }
 
 gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  // The user's close goes through the page first: its unload handlers send a change that is not
-  // saved yet, and the calls they make are queued before the window goes, so they still run
-  // before the program ends. A second request, or a page that does not let go in time, closes
-  // the window at once.
-  if (self->view_ == nullptr || self->close_timeout_ != 0) return FALSE;
-  self->close_timeout_ = g_timeout_add_seconds(kCloseGraceSeconds, on_close_timeout, self);
-  webkit_web_view_try_close(self->view_);
+  // The user's close, a signal's and logout's alike. A second request while the page is leaving
+  // changes nothing: cutting the page off then would lose the very change it is sending (a
+  // session's end brings SIGTERM and SIGHUP together; an impatient user clicks twice).
+  static_cast<WebWindow*>(data)->begin_close();
   return TRUE;
 }
 
 void WebWindow::on_view_close(WebKitWebView* view, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->window_ == nullptr) return;
-  // The page has run its unload handlers, but a call they made is still on its way: it crosses
-  // the page's private channel to the relay in a task of its own before it reaches this process,
-  // and destroying the view first would lose it (the last change of a page closed by a signal
-  // was lost so, now and then). One more turn of the page's task queue lets it through; the
-  // close's grace timeout still ends a page that never answers.
+  // WebKit says "close" without waiting for the page's unload handlers to end: with a handler
+  // that ran for 5 s, it came 0.4 s after the request, and destroying the view then would lose
+  // the handler's call (at 100,000 items the leaving save is seconds of work). This script runs
+  // on the page's thread only after the handlers, and its answer comes back behind their call;
+  // one more turn of the page's task queue lets through a call still crossing to the relay. So
+  // the window goes once the page's last call has arrived, however long the page takes; the
+  // close's limit still ends a page that never answers.
   webkit_web_view_call_async_javascript_function(
       view, "await new Promise((resolve) => setTimeout(resolve, 0)); return 0;", -1, nullptr, nullptr, nullptr,
       nullptr,
@@ -371,8 +396,8 @@ void WebWindow::on_view_close(WebKitWebView* view, gpointer data) {
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->window_ == nullptr) return;
-  if (self->close_timeout_ != 0) {
-    // Gone while the user closed the window: nothing more will come from it.
+  if (self->close_limit_ != 0) {
+    // Gone while the window closed: nothing more will come from it.
     gtk_widget_destroy(self->window_);
     return;
   }
@@ -381,18 +406,18 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
   self->bridge_.page_lost();
 }
 
-gboolean WebWindow::on_close_timeout(gpointer data) {
+gboolean WebWindow::on_close_limit(gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  self->close_timeout_ = 0;
+  self->close_limit_ = 0;
   if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
   return G_SOURCE_REMOVE;
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (self->close_timeout_ != 0) {
-    g_source_remove(self->close_timeout_);
-    self->close_timeout_ = 0;
+  if (self->close_limit_ != 0) {
+    g_source_remove(self->close_limit_);
+    self->close_limit_ = 0;
   }
   self->window_ = nullptr;
   self->view_ = nullptr;

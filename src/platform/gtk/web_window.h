@@ -36,12 +36,15 @@ class WebWindow : public Window {
                                                    const FileFilter& filter) override;
   std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                    const std::string& proposed_name) override;
+  std::string language() override;
   void load_uri(const std::string& uri) override;
   ScriptValue evaluate(const std::string& script) override;
   void close() override;
 
  private:
   GtkWindow* require_window() const;
+  // GUI thread. Lets the page leave, then closes the window (see kCloseLimitSeconds).
+  void begin_close();
   bool is_page(const char* uri) const;
   void load_page();
 
@@ -55,7 +58,7 @@ class WebWindow : public Window {
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
-  static gboolean on_close_timeout(gpointer self);
+  static gboolean on_close_limit(gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer completion);
 
@@ -66,7 +69,7 @@ class WebWindow : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
   std::atomic<bool> open_{false};
-  guint close_timeout_ = 0;  // the grace period after the user closed the window; GUI thread
+  guint close_limit_ = 0;  // while the page is leaving: when it is cut off; GUI thread
 };
 
 }  // namespace zephrel::gtk

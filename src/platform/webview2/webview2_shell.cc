@@ -100,6 +100,16 @@ class WebViewWindow : public Window {
         [&] { return show_dialog(CLSID_FileSaveDialog, start_folder, nullptr, &proposed_name); });
   }
 
+  std::string language() override {
+    try {
+      const ScriptValue lang = evaluate("document.documentElement.lang");
+      if (lang.text && !lang.text->empty()) return *lang.text;
+    } catch (const std::exception&) {
+      // No page to ask: the desktop's language below.
+    }
+    return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
+  }
+
   void load_page(const std::string& uri, const std::string& startup_script) override {
     call<bool>([&] {
       need_view();
