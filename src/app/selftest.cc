@@ -47,6 +47,9 @@ namespace {
 
 constexpr char kNoResult[] = "{\"error\": \"no result\"}";
 constexpr int kPolls = 40;
+// Up to two more minutes for a page that is still loading after the first wait.
+constexpr int kLoadPolls = 240;
+constexpr char kLoaded[] = "document.readyState === 'complete'";
 
 void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -55,8 +58,11 @@ void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 void run(Window& window, Api& /*api*/) {
   const std::string mode = process_env("ZEPHREL_SELFTEST").value_or("write");
 
-  // The page is given time to load; nothing checks that it has.
+  // The page is given time to load. A large ledger on a busy machine takes longer than that to
+  // parse, and a script run into a half-loaded page finds no form and reports nothing: so the
+  // self-test also waits, within a limit, for the document to have loaded whole.
   wait_ms(3500);
+  for (int wait = 0; wait < kLoadPolls && !window.evaluate(kLoaded).truthy; ++wait) wait_ms(500);
   window.evaluate(mode == "read" ? JS_READ : JS_WRITE);
 
   std::optional<std::string> result;
