@@ -1,6 +1,7 @@
 // Bridge between the ledger page and the Zephrel desktop host.
 //
-// The host runs this script in its start-up script, at document start before any page script, with
+// The host runs this script in its start-up script, before the first "</head>" and so before any
+// script of the page, with
 // window.__SEED (the stored record document, or null) and window.__APPVER already set. Inside the
 // host, window.zephrelHost is the host's command object: write_data, info, open_folder, open_url,
 // save_file and pick_backup, each returning a promise. In a plain browser it is undefined.
@@ -242,6 +243,9 @@
     return btoa(binary);
   }
 
+  // Inside the host the host object is made on request, so that a page without this script has
+  // none; in a browser nothing answers.
+  if (!window.zephrelHost) document.dispatchEvent(new Event('zephrel-host-wanted'));
   var host = window.zephrelHost;
   var native = host !== null && typeof host === 'object' && typeof host.write_data === 'function';
   window.__NATIVE = native;

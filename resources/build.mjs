@@ -96,7 +96,7 @@ function checkInline(label, text, tag) {
 
 // The page's content policy lets only its own inline script run: the policy names that script by
 // its hash, so a script that markup in user data might ever smuggle in, or an inline event handler,
-// is refused. The host's start-up script is injected by the web view and needs no entry here.
+// is refused. The host's start-up script runs before the policy applies and needs no entry here.
 function allowOwnScriptOnly(out) {
   const scripts = [...out.matchAll(/<script\b[^>]*>([\s\S]*?)<\/script>/gi)];
   if (scripts.length !== 1 || !scripts[0][0].startsWith('<script>')) fail('the page must hold exactly one inline <script>, with no attributes');
@@ -125,10 +125,17 @@ function buildPage() {
   }
   const head = out.indexOf('</head>');
   if (head < 0 || out.indexOf('</head>', head + 1) >= 0) fail('the page must hold "</head>" exactly once');
-  const firstInHead = out.slice(out.indexOf('<head>') + 6).trimStart();
-  if (!firstInHead.startsWith('<meta http-equiv="Content-Security-Policy"')) {
-    fail('the content-security policy must be the first thing in the head');
+  // The host's start-up script goes in front of "</head>" and must run; the policy follows
+  // right after it, where the HTML parser still puts it into the head, so it rules every script
+  // after the start-up script (a policy in a <meta> applies from where it is inserted).
+  const afterHead = out.slice(head + '</head>'.length).trimStart();
+  const policy = afterHead.match(/^<meta http-equiv="Content-Security-Policy" content="([^"]*)">/);
+  if (!policy) fail('the content-security policy must follow "</head>" directly');
+  const scriptSrc = policy[1].split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src'));
+  if (!scriptSrc || /'unsafe-inline'|'unsafe-eval'/.test(scriptSrc)) {
+    fail("the policy's script-src must name the page's own script only, with no 'unsafe-inline'");
   }
+  if (out.slice(0, head).includes('<meta http-equiv')) fail('no policy may stand in front of the start-up script');
   if (out.slice(0, head).includes('<script')) {
     fail('no script may run in the head before the start-up script');
   }

@@ -7,14 +7,14 @@
 namespace zephrel {
 
 CommandLine parse_command_line(std::span<const char* const> args) {
+  CommandLine line;
   for (const char* arg : args) {
     const std::string_view text = arg;
-    if (text == "--help" || text == "-h") return {CommandLineAction::kHelp, ""};
-    if (text == "--version") return {CommandLineAction::kVersion, ""};
-    if (text.starts_with("-")) return {CommandLineAction::kUsageError, "unknown option '" + std::string(text) + "'"};
-    return {CommandLineAction::kUsageError, "unexpected argument '" + std::string(text) + "'"};
+    if (text == "--help" || text == "-h") return {CommandLineAction::kHelp, {}};
+    if (text == "--version") return {CommandLineAction::kVersion, {}};
+    line.ignored.emplace_back(text);
   }
-  return {};
+  return line;
 }
 
 std::string help_text() {
@@ -31,8 +31,7 @@ std::string help_text() {
          "\n"
          "Environment:\n"
          "  ZEPHREL_HOME      the data folder, used as given; when it is not set, the data\n"
-         "                    folder is $APPDATA/Zephrel, else $XDG_DATA_HOME/Zephrel,\n"
-         "                    else ~/.local/share/Zephrel\n"
+         "                    folder is $APPDATA/Zephrel, else ~/Zephrel\n"
          "  ZEPHREL_SELFTEST  'write' or 'read': drive the page once, write\n"
          "                    selftest_<mode>.json into $ZEPHREL_HOME and exit\n"
          "\n"
@@ -45,10 +44,16 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, std::o
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const CommandLine line = parse_command_line(args.empty() ? args : args.subspan(1));
   switch (line.action) {
-    case CommandLineAction::kRun: return std::nullopt;
+    case CommandLineAction::kRun:
+      if (!line.ignored.empty()) {
+        err << "zephrel: ignoring";
+        for (const std::string& arg : line.ignored) err << " '" << arg << "'";
+        err << ": Zephrel takes no arguments (see 'zephrel --help')\n";
+        err.flush();
+      }
+      return std::nullopt;
     case CommandLineAction::kHelp: out << help_text(); break;
     case CommandLineAction::kVersion: out << version_text(); break;
-    case CommandLineAction::kUsageError: err << "zephrel: " << line.error << " (try 'zephrel --help')\n"; return 2;
   }
   out.flush();
   return out ? 0 : 1;

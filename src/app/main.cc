@@ -51,7 +51,12 @@ std::string one_line(std::string text) {
 }
 
 int start(Shell& shell) {
-  const Locations locations = make_locations(data_folder(process_env, shell.user_home()), resource_folder());
+  const auto is_folder = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+  };
+  const Locations locations =
+      make_locations(data_folder(process_env, shell.user_home(), is_folder), resource_folder());
 
   const std::unique_ptr<InstanceLock> lock = already_running();
   if (!lock) {
@@ -64,12 +69,11 @@ int start(Shell& shell) {
   // The page's calls reach `api` through here, on the dispatcher's worker thread.
   Dispatcher calls(api);
   // Keeps an unreadable record file before the page exists that could save over it.
-  AssembledPage page = build_start_page(locations, system_local_time);
+  const std::filesystem::path page = build_start_page(locations, system_local_time);
   Window& window = shell.create_window(
       WindowOptions{
           .title = std::string(APP_NAME),
-          .url = file_uri(page.path),
-          .startup_script = std::move(page.startup_script),
+          .url = file_uri(page),
           .width = 1180,
           .height = 860,
           .min_width = 420,
@@ -105,6 +109,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     const std::string message = "Zephrel cannot start: " + one_line(error.what());
     std::fprintf(stderr, "%s\n", message.c_str());
+    // A self-test runs unattended: a box would wait for an OK that nobody gives.
+    if (process_env("ZEPHREL_SELFTEST")) return 1;
     try {
       shell->show_error(std::string(APP_NAME), message);
     } catch (const std::exception&) {

@@ -18,6 +18,7 @@
 #include "core/file_system.h"
 #include "core/shell.h"
 #include "core/path_text.h"
+#include "core/utf8.h"
 
 namespace zephrel {
 
@@ -39,7 +40,13 @@ Api::Api(const Locations& locations, Shell& shell, LocalClock clock)
 bool Api::write_data(const TextArg& text) {
   // The rule includes well-formed UTF-8: text that is not would make a record file that the
   // next start reads as nothing. A refused text leaves no trace.
-  if (!text || !is_record_document(*text)) return false;
+  if (!text) return false;
+  if (!is_record_document(*text)) {
+    // Only a page string with a lone surrogate arrives so: a character that UTF-8 cannot encode
+    // is a failure of the call, not a document refused.
+    if (!utf8::is_valid(*text)) throw std::invalid_argument("write_data: the text holds a character that UTF-8 cannot encode");
+    return false;
+  }
   std::lock_guard hold(records_mutex_);
   atomic_write(locations_.DATA_FILE, *text);
   create_folders(locations_.BACKUP_DIR);
@@ -108,7 +115,7 @@ std::string Api::pick_backup() {
   const std::optional<std::string> restored = try_read_regular_file_bytes(*chosen, kMaxDocumentBytes);
   if (!restored || !is_record_document(*restored)) return "bad";
 
-  AssembledPage page;
+  std::filesystem::path page;
   {
     std::lock_guard hold(records_mutex_);
     if (std::filesystem::exists(locations_.DATA_FILE)) {
@@ -120,18 +127,18 @@ std::string Api::pick_backup() {
     atomic_write(locations_.DATA_FILE, *restored);
     page = build_app_html(locations_);
   }
-  window.load_page(file_uri(page.path), page.startup_script);
+  window.load_uri(file_uri(page));
   return "ok";
 }
 
 void Api::reload_page() {
   Window& window = first_window(shell_);
-  AssembledPage page;
+  std::filesystem::path page;
   {
     std::lock_guard hold(records_mutex_);
     page = build_app_html(locations_);
   }
-  window.load_page(file_uri(page.path), page.startup_script);
+  window.load_uri(file_uri(page));
 }
 
 std::string Api::call(std::string_view op, const std::vector<TextArg>& args) {

@@ -55,6 +55,21 @@ std::string unreadable_copy_name(const std::tm& local_time) {
   return "unreadable_data_" + date_stamp(local_time, "") + "_" + time_stamp(local_time) + ".json";
 }
 
+std::optional<std::string> dated_backup_day(std::string_view name) {
+  constexpr std::string_view prefix = "Zephrel_data_";
+  constexpr std::string_view pattern = "0000-00-00";
+  if (name.size() != prefix.size() + pattern.size() + kSuffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  const std::string_view day = name.substr(prefix.size(), pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const bool digit = day[i] >= '0' && day[i] <= '9';
+    if (pattern[i] == '0' ? !digit : day[i] != pattern[i]) return std::nullopt;
+  }
+  return std::string(day);
+}
+
 bool is_unreadable_copy_name(std::string_view name) {
   return name.size() > kUnreadablePrefix.size() + kSuffix.size() && name.starts_with(kUnreadablePrefix) &&
          name.ends_with(kSuffix);

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ bool is_unreadable_copy_name(std::string_view name);
 
 // Whether `name` matches "Zephrel_data_*.json" with letter case ignored; the star may be empty.
 bool is_daily_backup_name(std::string_view name);
+
+// The date of a daily backup named exactly as daily_backup_name makes them
+// ("Zephrel_data_2025-03-14.json" gives "2025-03-14"); nothing for any other name.
+std::optional<std::string> dated_backup_day(std::string_view name);
 
 // Deletes every entry of `folder` whose name is a daily-backup name, except the newest `keep`:
 // names are ordered by their lower-case form, byte by byte, and deleted from the oldest on.

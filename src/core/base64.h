@@ -20,4 +20,7 @@ namespace zephrel {
 // Gives nothing on failure.
 std::optional<std::string> decode_base64(std::string_view text);
 
+// `bytes` in the standard alphabet with padding, on one line.
+std::string encode_base64(std::string_view bytes);
+
 }  // namespace zephrel

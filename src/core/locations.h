@@ -25,11 +25,17 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // The process environment, empty values dropped.
 std::optional<std::string> process_env(const char* name);
 
+// Whether a folder stands at a path (the program passes the file system's answer).
+using FolderTest = std::function<bool(const std::filesystem::path&)>;
+
 // The data folder:
 //   ZEPHREL_HOME when set, used unchanged (no sub-folder added);
-//   otherwise <base>/Zephrel, where <base> is APPDATA when set, else XDG_DATA_HOME when set and
-//   absolute, else <user_home>/.local/share.
-std::filesystem::path data_folder(const EnvLookup& env, const std::filesystem::path& user_home);
+//   otherwise <base>/Zephrel, where <base> is APPDATA when set, else `user_home`.
+// Earlier versions put the default in XDG_DATA_HOME (when absolute) or <user_home>/.local/share;
+// while <user_home>/Zephrel does not exist and such a folder does (by `is_folder`), that folder
+// is the data folder, so that an update never opens on an empty ledger beside the user's records.
+std::filesystem::path data_folder(const EnvLookup& env, const std::filesystem::path& user_home,
+                                  const FolderTest& is_folder = nullptr);
 
 // All locations for the data folder `home`, and the resource folder.
 Locations make_locations(const std::filesystem::path& home, const std::filesystem::path& resource_dir);

@@ -1,11 +1,15 @@
 #include "core/page_assembly.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/atomic_write.h"
 #include "core/backups.h"
+#include "core/base64.h"
 #include "core/file_system.h"
 #include "core/constants.h"
 #include "core/file_bytes.h"
@@ -78,23 +82,68 @@ std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path&
   return newest;
 }
 
-constexpr std::string_view kScriptHead = "window.__SEED=";
+// The newest daily backup ("Zephrel_data_YYYY-MM-DD.json") that reads as a record document.
+std::optional<DailyBackupOffer> newest_readable_daily_backup(const std::filesystem::path& backups) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(backups, ec);
+  if (ec) return std::nullopt;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = utf8_text(it->path().filename());
+    if (dated_backup_day(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), std::greater<>());
+  for (const std::string& name : names) {
+    std::optional<std::string> bytes = try_read_regular_file_bytes(backups / name, kMaxDocumentBytes);
+    if (bytes && is_record_document(*bytes)) {
+      return DailyBackupOffer{.name = name, .date = *dated_backup_day(name), .bytes = std::move(*bytes)};
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kScriptHead = "<script>window.__SEED=";
+
+// Where the start-up script goes: the first "</head>", exactly so; npos when there is none.
+std::size_t head_end(std::string_view page) { return page.find("</head>"); }
+
+void append_unreadable(std::string& out, const UnreadableRecordFile& unreadable) {
+  out += "window.__UNREADABLE={\"kept\": ";
+  out += script_safe_quote(native_utf8_text(unreadable.kept));
+  out += ", \"reason\": ";
+  out += script_safe_quote(unreadable.reason);
+  if (unreadable.bytes) {
+    // Base64: the bytes may be anything (not UTF-8, a byte-order mark, markup), and the page
+    // recovers from them as they are on disk.
+    out += ", \"data\": \"";
+    out += encode_base64(*unreadable.bytes);
+    out += '"';
+  }
+  out += ", \"backup\": ";
+  if (unreadable.backup) {
+    out += "{\"name\": ";
+    out += script_safe_quote(unreadable.backup->name);
+    out += ", \"date\": ";
+    out += script_safe_quote(unreadable.backup->date);
+    out += ", \"data\": \"";
+    out += encode_base64(unreadable.backup->bytes);
+    out += "\"}";
+  } else {
+    out += "null";
+  }
+  out += "};";
+}
 
 // The start-up script after its seed.
 void append_script_tail(std::string& out, std::string_view bridge, const UnreadableRecordFile* unreadable) {
   out += ";window.__APPVER=\"";
   out += VERSION;
   out += "\";";
-  if (unreadable != nullptr) {
-    out += "window.__UNREADABLE={\"kept\": ";
-    out += script_safe_quote(native_utf8_text(unreadable->kept));
-    out += ", \"reason\": ";
-    out += script_safe_quote(unreadable->reason);
-    out += "};";
-  }
+  if (unreadable != nullptr) append_unreadable(out, *unreadable);
   out += "\n";
   out += bridge;
-  out += "\n";
+  out += "\n</script>\n";
 }
 
 }  // namespace
@@ -108,24 +157,41 @@ std::string startup_script(std::string_view seed, std::string_view bridge, const
   return script;
 }
 
-AssembledPage build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
+std::string insert_before_head_end(std::string_view page, std::string_view script) {
+  const std::size_t at = head_end(page);
+  if (at == std::string_view::npos) return std::string(page);
+  std::string out;
+  out.reserve(page.size() + script.size());
+  out += page.substr(0, at);
+  out += script;
+  out += page.substr(at);
+  return out;
+}
+
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
   // Both resources are read and checked before anything is created, so a broken installation
   // leaves the data folder as it was.
-  AssembledPage assembled;
   const std::string page = read_resource(locations, "zephrel.html");
   const std::string bridge = read_resource(locations, "bridge.js");
-  // The seed is written straight into the script: at a ledger of many megabytes every extra copy
-  // of it is felt.
-  std::string& script = assembled.startup_script;
-  script.reserve(bridge.size() + 128);
-  script += kScriptHead;
-  append_seed_of_file(script, locations.DATA_FILE);
-  append_script_tail(script, bridge, unreadable);
+  // The page is built in one string, the seed written straight into it: at a ledger of many
+  // megabytes every extra copy of the seed is felt.
+  std::string html;
+  const std::size_t at = head_end(page);
+  if (at == std::string::npos) {
+    html = page;
+  } else {
+    html.reserve(page.size() + bridge.size() + 128);
+    html.append(page, 0, at);
+    html += kScriptHead;
+    append_seed_of_file(html, locations.DATA_FILE);
+    append_script_tail(html, bridge, unreadable);
+    html.append(page, at);
+  }
 
   create_folders(locations.APP_DIR);
-  assembled.path = locations.APP_DIR / "index.html";
-  atomic_write(assembled.path, page);
-  return assembled;
+  const std::filesystem::path index = locations.APP_DIR / "index.html";
+  atomic_write(index, html);
+  return index;
 }
 
 std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations& locations,
@@ -156,10 +222,12 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
     atomic_write(*kept, bytes);
   }
   unreadable.kept = std::filesystem::absolute(*kept).lexically_normal();
+  if (bytes.size() <= kMaxDocumentBytes) unreadable.bytes = std::move(bytes);
+  unreadable.backup = newest_readable_daily_backup(locations.BACKUP_DIR);
   return unreadable;
 }
 
-AssembledPage build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
   const std::optional<UnreadableRecordFile> unreadable = keep_unreadable_record_file(locations, clock);
   return build_app_html(locations, unreadable ? &*unreadable : nullptr);
 }

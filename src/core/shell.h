@@ -42,13 +42,11 @@ class Window {
   virtual std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                           const std::string& proposed_name) = 0;
 
-  // Loads the page at `uri` into the window in place of the current page, with
-  // `startup_script` run in it at document start (top frame only, that URI only, in the page's
-  // own script world, after the host object and before any script of the page). The script
-  // replaces the one the window was created with. The window tells its call handler
-  // page_leaving() before the load starts and page_committed() once the new page has committed,
-  // so the calls of the page being replaced are refused (dispatcher.h).
-  virtual void load_page(const std::string& uri, const std::string& startup_script) = 0;
+  // Loads the page at `uri`, the file URI of the assembled page, into the window in place of the
+  // current page; the page's address, origin and storage are those of `uri`. The window tells its
+  // call handler page_leaving() before the load starts and page_committed() once the new page has
+  // committed, so the calls of the page being replaced are refused (dispatcher.h).
+  virtual void load_uri(const std::string& uri) = 0;
 
   // Evaluates `script` in the current page and gives its last value. Throws std::runtime_error
   // when the script throws or the window is gone.
@@ -60,9 +58,7 @@ class Window {
 
 struct WindowOptions {
   std::string title;
-  std::string url;
-  // Run in the page at `url` as load_page runs its script.
-  std::string startup_script;
+  std::string url;  // loaded as load_uri loads it
   int width = 0;
   int height = 0;
   int min_width = 0;

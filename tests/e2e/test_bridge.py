@@ -39,8 +39,9 @@ class BridgeTest(unittest.TestCase):
         for name in ['write_invalid', 'write_number', 'write_nul', 'url_refused', 'url_object']:
             self.assertEqual(summary[name], {'ok': True, 'value': False}, name)
         self.assertEqual(summary['url_ok'], {'ok': True, 'value': True})
-        # Missing or extra arguments and a folder the desktop refuses are failed calls.
-        for name in ['info_extra', 'write_missing', 'url_missing', 'save_missing', 'folder_refused']:
+        # Missing or extra arguments, a text that UTF-8 cannot hold (a lone surrogate) and a folder
+        # the desktop refuses are failed calls.
+        for name in ['info_extra', 'write_missing', 'write_lone', 'url_missing', 'save_missing', 'folder_refused']:
             self.assertTrue(failed(summary[name]), f'{name}: {summary[name]}')
 
         # 31 saves sent at once ran in order: the last one sent is what the files hold.

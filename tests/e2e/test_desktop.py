@@ -31,14 +31,14 @@ def icon_sizes_and_pixels(window_id):
 
 
 class CommandLineTest(unittest.TestCase):
-    """--help and --version answer without a display, a lock or a data folder; bad arguments fail."""
+    """--help and --version answer without a display, a lock or a data folder; other arguments are ignored."""
 
     def run_program(self, *args, home):
         env = {k: v for k, v in os.environ.items() if k != 'DISPLAY'}
         env['ZEPHREL_HOME'] = str(home)
         return subprocess.run([str(program_path()), *args], env=env, capture_output=True, text=True, timeout=30)
 
-    def test_help_version_and_bad_arguments(self):
+    def test_help_version_and_other_arguments(self):
         root = Path(tempfile.mkdtemp(prefix='zephrel-e2e-'))
         self.addCleanup(shutil.rmtree, root, True)
         home = root / 'home'
@@ -46,28 +46,30 @@ class CommandLineTest(unittest.TestCase):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as lock:
             lock.bind(('127.0.0.1', LOCK_PORT))
             cases = [
-                # arguments, status, what stdout starts with, whether stderr has one line
-                (['--help'], 0, 'Usage: zephrel [--help | --version]\n', False),
-                (['-h'], 0, 'Usage: zephrel [--help | --version]\n', False),
-                (['--version'], 0, f'zephrel {app_version()}\n', False),
-                (['--version', '--bogus'], 0, f'zephrel {app_version()}\n', False),
-                (['--bogus'], 2, '', True),
-                (['-x'], 2, '', True),
-                (['data.json'], 2, '', True),
-                (['--bogus', '--help'], 2, '', True),
+                # arguments, status, what stdout starts with, the arguments stderr names as ignored
+                (['--help'], 0, 'Usage: zephrel [--help | --version]\n', None),
+                (['-h'], 0, 'Usage: zephrel [--help | --version]\n', None),
+                (['--version'], 0, f'zephrel {app_version()}\n', None),
+                (['--version', '--bogus'], 0, f'zephrel {app_version()}\n', None),
+                (['--bogus', '--help'], 0, 'Usage: zephrel [--help | --version]\n', None),
+                # Anything else is ignored and the program starts: here it then finds no display.
+                (['--bogus'], 1, '', ['--bogus']),
+                (['-x', 'data.json'], 1, '', ['-x', 'data.json']),
             ]
-            for args, status, out_start, error_line in cases:
+            for args, status, out_start, ignored in cases:
                 with self.subTest(args=args):
                     done = self.run_program(*args, home=home)
                     self.assertEqual(done.returncode, status, done.stderr)
                     self.assertTrue(done.stdout.startswith(out_start), done.stdout)
                     if out_start == f'zephrel {app_version()}\n':
                         self.assertEqual(done.stdout, out_start)
-                    if error_line:
+                    if ignored:
                         self.assertEqual(done.stdout, '')
-                        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-                        self.assertTrue(done.stderr.startswith('zephrel: '), done.stderr)
-                        self.assertIn(args[0], done.stderr)
+                        lines = done.stderr.splitlines()
+                        self.assertEqual(len(lines), 2, done.stderr)
+                        self.assertEqual(lines[0], 'zephrel: ignoring ' + ' '.join(f"'{a}'" for a in ignored) +
+                                         ": Zephrel takes no arguments (see 'zephrel --help')")
+                        self.assertTrue(lines[1].startswith('Zephrel cannot start: '), done.stderr)
                     else:
                         self.assertEqual(done.stderr, '')
                     self.assertFalse(home.exists())

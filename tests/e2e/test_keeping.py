@@ -1,5 +1,6 @@
 """What the user has is never dropped: an unreadable record file, a planted link, a signal."""
 
+import base64
 import os
 import signal
 import subprocess
@@ -32,8 +33,10 @@ class KeepingTest(unittest.TestCase):
         self.assertEqual(len(kept), 1)
         self.assertRegex(kept[0].name, r'^unreadable_data_\d{8}_\d{6}\.json$')
         self.assertEqual(kept[0].read_bytes(), damaged)
+        # With the kept bytes themselves, for the page to recover from; no daily backup to offer.
         self.assertEqual(summary['unreadable'], {
-            'kept': str(kept[0]), 'reason': 'line 1, column 1: begins with a byte-order mark (U+FEFF)'})
+            'kept': str(kept[0]), 'reason': 'line 1, column 1: begins with a byte-order mark (U+FEFF)',
+            'data': base64.b64encode(damaged).decode('ascii'), 'backup': None})
 
         os.kill(process.pid, signal.SIGTERM)
         process.communicate(timeout=30)

@@ -230,12 +230,14 @@ ScriptEnd find_script_end(std::string_view content) {
   return end;
 }
 
-// What the tokenizer must make of the start-up script around `seed` put inside a script element:
-// one element, ended by its own end tag, with the tokenizer in plain script data all the way. The
-// window runs the script without any HTML around it, but the text stays fit to stand inline.
+// What the tokenizer must make of the start-up script around `seed`: one element, ended by its
+// own end tag, with the tokenizer in plain script data all the way.
 void check_script_element(const std::string& seed, std::string_view input) {
+  constexpr std::string_view kStartTag = "<script>";
   constexpr std::string_view kEndTag = "</script>\n";
-  const std::string content = zephrel::startup_script(seed, "window.__NATIVE = {};") + std::string(kEndTag);
+  const std::string script = zephrel::startup_script(seed, "window.__NATIVE = {};");
+  if (!script.starts_with(kStartTag) || !script.ends_with(kEndTag)) fail("the start-up script changed its frame", input);
+  const std::string_view content = std::string_view(script).substr(kStartTag.size());
   const ScriptEnd end = find_script_end(content);
   if (end.offset != content.size() - kEndTag.size()) fail("the seed ends its script element early or late", input);
   if (end.left_plain_data) fail("the seed moves the HTML tokenizer out of plain script data", input);

@@ -46,10 +46,14 @@ const SAMPLE = [
   item('Saw', { qty: 1, cost: 3500.5, category: 'Tools', location: '' }),
 ];
 
-test('the page is one file with the content-security policy first in its head and no outside references', () => {
+test('the page is one file with its content-security policy right after its head and no outside references', () => {
   const html = readFileSync(PAGE_PATH, 'utf8');
-  assert.match(html, /^<!doctype html>\n<html lang="en">\n<head>\n<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'sha256-[A-Za-z0-9+\/]{43}='; style-src 'unsafe-inline'; img-src data: blob:; font-src data:; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'">/);
+  assert.match(html, /^<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">/);
   assert.equal(html.split('</head>').length, 2, 'exactly one </head>');
+  // Right after "</head>": the host's start-up script, put in front of it, runs before the policy
+  // applies, and every script after it is ruled by the policy.
+  assert.match(html, /<\/head>\n<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'sha256-[A-Za-z0-9+\/]{43}='; style-src 'unsafe-inline'; img-src data: blob:; font-src data:; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'">\n<body>/);
+  assert.doesNotMatch(html.slice(0, html.indexOf('</head>')), /<script|http-equiv/i);
   assert.doesNotMatch(html, /<(script|link|img|iframe)[^>]+(src|href)="(https?:|\/\/)/i);
   assert.doesNotMatch(html, /@import|url\((?!data:)/);
 });

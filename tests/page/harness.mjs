@@ -1,7 +1,8 @@
 // Shared set-up of the page tests: Debian's Chromium through playwright-core, the built page as a
 // file:// URL, the page assembled the way the host assembles it, and a stand-in for the host's
 // command object.
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -28,26 +29,36 @@ export function pageUrl() {
   return pathToFileURL(PAGE_PATH).href;
 }
 
-const scriptJson = (value) => JSON.stringify(value).replace(/<\//g, '<\\/');
+// As the host writes values into the start-up script: nothing in them can end the element or
+// move the HTML parser out of plain script data.
+const scriptJson = (value) => JSON.stringify(value).replace(/<\//g, '<\\/').replace(/<(?=!--|script)/gi, '\\u003c');
 
-// Opens the page in `page` as the host hands it to its window: the page as built, with the
-// start-up script (seed, version, bridge) run at document start in the top frame, after the host
-// object and before any script of the page.
+let assembledDir = null;
+let assembledOpenings = 0;
+
+// Opens the page in `page` as the host hands it to its window: the page as built with the
+// start-up script (seed, version, bridge) in front of its first "</head>", written to a file of
+// its own and loaded from there.
 // options: { seedText: script text used as the seed instead of `seed`,
-//            unreadable: { kept, reason }, the host's notice of a data file it could not read }
+//            unreadable: the host's notice of a data file it could not read (window.__UNREADABLE) }
 export async function openAssembled(page, seed, options = {}) {
+  const html = readFileSync(PAGE_PATH, 'utf8');
   const bridge = readFileSync(BRIDGE_PATH, 'utf8');
   const seedText = options.seedText || (seed === null ? 'null' : scriptJson(seed));
   const unreadable = options.unreadable ? `window.__UNREADABLE=${scriptJson(options.unreadable)};` : '';
-  const script = `window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};${unreadable}\n${bridge}\n`;
-  // Each opening gets its own mark in the address, so a page opened again (as after a restore)
-  // runs only its newest start-up script, also when it is reloaded.
+  const script = `<script>window.__SEED=${seedText};window.__APPVER=${JSON.stringify(APP_VERSION)};${unreadable}\n${bridge}\n</script>\n`;
+  const at = html.indexOf('</head>');
+  const assembled = at < 0 ? html : html.slice(0, at) + script + html.slice(at);
+  if (assembledDir === null) {
+    assembledDir = mkdtempSync(join(tmpdir(), 'zephrel-page-'));
+    process.on('exit', () => rmSync(assembledDir, { recursive: true, force: true }));
+  }
+  // Each opening a file of its own, so a page opened again (as after a restore) has its newest seed.
   assembledOpenings += 1;
-  const mark = `?assembled-${assembledOpenings}`;
-  await page.addInitScript({ content: `if (window === window.top && location.search === ${JSON.stringify(mark)}) {\n${script}}\n` });
-  await page.goto(pageUrl() + mark);
+  const file = join(assembledDir, `index-${assembledOpenings}.html`);
+  writeFileSync(file, assembled);
+  await page.goto(pathToFileURL(file).href);
 }
-let assembledOpenings = 0;
 
 // A stand-in for the host's command object, installed before any script of the page runs. Every
 // call is logged in window.__hostLog as { op, args, at }. window.__hostPlan says how to answer:

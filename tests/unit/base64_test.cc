@@ -64,6 +64,19 @@ TEST(DecodeBase64Test, EveryByteValueRoundTrips) {
       "kJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX"
       "2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
   EXPECT_EQ(decode_base64(kEncoded), all);
+  EXPECT_EQ(encode_base64(all), kEncoded);
+}
+
+TEST(EncodeBase64Test, EveryLengthRoundTripsWithPadding) {
+  EXPECT_EQ(encode_base64(""), "");
+  EXPECT_EQ(encode_base64("f"), "Zg==");
+  EXPECT_EQ(encode_base64("fo"), "Zm8=");
+  EXPECT_EQ(encode_base64("foo"), "Zm9v");
+  std::string bytes;
+  for (int n = 0; n < 64; ++n) {
+    EXPECT_EQ(decode_base64(encode_base64(bytes)), bytes) << n;
+    bytes += static_cast<char>(0xFF - n * 7);
+  }
 }
 
 }  // namespace

@@ -9,30 +9,30 @@
 namespace zephrel {
 namespace {
 
-TEST(CommandLineTest, TheFirstArgumentDecides) {
+TEST(CommandLineTest, HelpOrVersionDecidesAndEverythingElseIsIgnored) {
+  using Ignored = std::vector<std::string>;
   struct Case {
     std::vector<const char*> args;
     CommandLineAction action;
-    std::string error;
+    Ignored ignored;
   } cases[] = {
-      {{}, CommandLineAction::kRun, ""},
-      {{"--help"}, CommandLineAction::kHelp, ""},
-      {{"-h"}, CommandLineAction::kHelp, ""},
-      {{"--version"}, CommandLineAction::kVersion, ""},
-      {{"--version", "--help"}, CommandLineAction::kVersion, ""},
-      {{"--help", "extra"}, CommandLineAction::kHelp, ""},
-      {{"--verbose"}, CommandLineAction::kUsageError, "unknown option '--verbose'"},
-      {{"--help=all"}, CommandLineAction::kUsageError, "unknown option '--help=all'"},
-      {{"-"}, CommandLineAction::kUsageError, "unknown option '-'"},
-      {{"--"}, CommandLineAction::kUsageError, "unknown option '--'"},
-      {{"data.json", "--help"}, CommandLineAction::kUsageError, "unexpected argument 'data.json'"},
-      {{""}, CommandLineAction::kUsageError, "unexpected argument ''"},
+      {{}, CommandLineAction::kRun, {}},
+      {{"--help"}, CommandLineAction::kHelp, {}},
+      {{"-h"}, CommandLineAction::kHelp, {}},
+      {{"--version"}, CommandLineAction::kVersion, {}},
+      {{"--version", "--help"}, CommandLineAction::kVersion, {}},
+      {{"--help", "extra"}, CommandLineAction::kHelp, {}},
+      {{"data.json", "--help"}, CommandLineAction::kHelp, {}},
+      {{"--verbose"}, CommandLineAction::kRun, {"--verbose"}},
+      {{"--help=all"}, CommandLineAction::kRun, {"--help=all"}},
+      {{"-", "--"}, CommandLineAction::kRun, {"-", "--"}},
+      {{"/home/u/在庫.json", ""}, CommandLineAction::kRun, {"/home/u/在庫.json", ""}},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse_command_line(c.args);
     const std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(line.action, c.action) << shown;
-    EXPECT_EQ(line.error, c.error) << shown;
+    EXPECT_EQ(line.ignored, c.ignored) << shown;
   }
 }
 
@@ -65,10 +65,12 @@ TEST(CommandLineTest, AnswersGoToTheirStreamsWithTheirStatus) {
   EXPECT_EQ(version.out, "zephrel " ZEPHREL_EXPECTED_VERSION "\n");
   EXPECT_EQ(version.err, "");
 
-  const Answer bad = answer({"--nope"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "zephrel: unknown option '--nope' (try 'zephrel --help')\n");
+  // A launcher that hands over a file gets a program that starts, and a word why the file is not
+  // opened.
+  const Answer other = answer({"--nope", "ledger.json"});
+  EXPECT_EQ(other.status, std::nullopt);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err, "zephrel: ignoring '--nope' 'ledger.json': Zephrel takes no arguments (see 'zephrel --help')\n");
 }
 
 TEST(CommandLineTest, NoArgumentsAtAllStartsTheProgram) {

@@ -168,7 +168,7 @@ TEST_F(DispatcherTest, ALostPageIsLoadedAnewAfterTheCallsItSentHaveRun) {
   const fs::path index = locations_.APP_DIR / "index.html";
   ASSERT_EQ(window().loaded_pages.size(), 1u);
   EXPECT_EQ(window().loaded_pages[0].uri, file_uri(index));
-  EXPECT_NE(window().loaded_pages[0].startup_script.find("\"tag\": \"last change\""), std::string::npos)
+  EXPECT_NE(window().loaded_pages[0].page.find("\"tag\": \"last change\""), std::string::npos)
       << "the new page's seed";
 }
 

@@ -5,13 +5,17 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/shell.h"
 
 namespace zephrel::testing {
@@ -24,6 +28,26 @@ struct ShownDialog {
   FileFilter filter;          // open dialogs
 };
 
+// The content of the file a file URI names ("" when it cannot be read), as a window would load it.
+inline std::string read_page(const std::string& uri) {
+  constexpr std::string_view scheme = "file://";
+  if (!uri.starts_with(scheme)) return {};
+  std::string path;
+  for (std::size_t i = scheme.size(); i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size()) {
+      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+#ifdef _WIN32
+  if (path.size() > 2 && path[0] == '/' && path[2] == ':') path.erase(0, 1);  // /C:/... is C:/...
+#endif
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class FakeWindow : public Window {
  public:
   // The answers of the next dialogs, in order; nothing means the user cancelled. A dialog with
@@ -33,10 +57,10 @@ class FakeWindow : public Window {
   std::function<void()> while_open;
 
   std::vector<ShownDialog> dialogs;
-  // Every load_page, in order.
+  // Every load_uri, in order, with the page file's content at that moment.
   struct LoadedPage {
     std::string uri;
-    std::string startup_script;
+    std::string page;
   };
   std::vector<LoadedPage> loaded_pages;
 
@@ -55,9 +79,9 @@ class FakeWindow : public Window {
   // Set by FakeShell::create_window: told that its page is leaving, as a real window does.
   CallHandler* calls = nullptr;
 
-  void load_page(const std::string& uri, const std::string& startup_script) override {
+  void load_uri(const std::string& uri) override {
     if (calls != nullptr) calls->page_leaving();
-    loaded_pages.push_back({uri, startup_script});
+    loaded_pages.push_back({uri, read_page(uri)});
   }
 
   ScriptValue evaluate(const std::string&) override { throw std::runtime_error("FakeWindow: no page"); }

@@ -139,8 +139,7 @@ TEST_F(FaultsTest, ARecordFileThatCannotBeReadEndsTheStartAndStaysAsItIs) {
     }
   }
   // Healed, the same file starts as usual.
-  EXPECT_NE(build_start_page(locations_, [] { return std::tm{}; }).startup_script.find("\"old\": 1"),
-            std::string::npos);
+  EXPECT_NE(read_file(build_start_page(locations_, [] { return std::tm{}; })).find("\"old\": 1"), std::string::npos);
 }
 
 }  // namespace

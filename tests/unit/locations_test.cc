@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace zephrel {
 namespace {
@@ -29,12 +31,36 @@ TEST(DataFolderTest, ChoosesByEnvironment) {
       {{{"ZEPHREL_HOME", "relative/zh"}}, "relative/zh"},
       {{{"ZEPHREL_HOME", ""}, {"APPDATA", "/a"}}, "/a/Zephrel"},
       {{{"APPDATA", "/a"}, {"XDG_DATA_HOME", "/x"}}, "/a/Zephrel"},
-      {{{"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}}, "/x/Zephrel"},
-      {{{"XDG_DATA_HOME", "relative/x"}}, "/home/user/.local/share/Zephrel"},
-      {{{"XDG_DATA_HOME", ""}}, "/home/user/.local/share/Zephrel"},
-      {{}, "/home/user/.local/share/Zephrel"},
+      {{{"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}}, "/home/user/Zephrel"},
+      {{{"XDG_DATA_HOME", ""}}, "/home/user/Zephrel"},
+      {{}, "/home/user/Zephrel"},
   };
   for (const auto& c : cases) EXPECT_EQ(data_folder(environment(c.vars), user), c.expected) << c.expected;
+}
+
+// A data folder made where earlier versions put it stays in use until ~/Zephrel exists.
+TEST(DataFolderTest, EarlierDefaultFolderIsKeptWhileTheNewOneIsMissing) {
+  const fs::path user = "/home/user";
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::vector<fs::path> folders;  // what exists
+    fs::path expected;
+  } cases[] = {
+      {{}, {}, "/home/user/Zephrel"},
+      {{}, {"/home/user/.local/share/Zephrel"}, "/home/user/.local/share/Zephrel"},
+      {{}, {"/home/user/.local/share/Zephrel", "/home/user/Zephrel"}, "/home/user/Zephrel"},
+      {{{"XDG_DATA_HOME", "/x"}}, {"/x/Zephrel"}, "/x/Zephrel"},
+      {{{"XDG_DATA_HOME", "/x"}}, {"/home/user/.local/share/Zephrel"}, "/home/user/Zephrel"},
+      {{{"XDG_DATA_HOME", "relative/x"}}, {"/home/user/.local/share/Zephrel"}, "/home/user/.local/share/Zephrel"},
+      {{{"APPDATA", "/a"}}, {"/home/user/.local/share/Zephrel"}, "/a/Zephrel"},
+      {{{"ZEPHREL_HOME", "/z"}}, {"/home/user/.local/share/Zephrel"}, "/z"},
+  };
+  for (const auto& c : cases) {
+    const auto is_folder = [&c](const fs::path& path) {
+      return std::find(c.folders.begin(), c.folders.end(), path) != c.folders.end();
+    };
+    EXPECT_EQ(data_folder(environment(c.vars), user, is_folder), c.expected) << c.expected;
+  }
 }
 
 TEST(DataFolderTest, ProcessEnvironmentDropsEmptyValues) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/atomic_write.h"
+#include "core/base64.h"
 #include "core/seed_writer.h"
 #include "unit/temp_folder.h"
 
@@ -23,22 +24,50 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBridge = "window.__NATIVE = {};";
 
 std::string script_with(std::string_view seed, std::string_view bridge = kBridge) {
-  return "window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" +
-         std::string(bridge) + "\n";
+  return "<script>window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" + std::string(bridge) +
+         "\n</script>\n";
 }
 
 TEST(StartupScriptTest, PiecesInOrderWithNothingBetween) {
-  EXPECT_EQ(startup_script("null", "B"), "window.__SEED=null;window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\nB\n");
+  EXPECT_EQ(startup_script("null", "B"),
+            "<script>window.__SEED=null;window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\nB\n</script>\n");
 }
 
 TEST(StartupScriptTest, UnreadableNoticeFollowsTheVersionWithNoAngleBracketLeft) {
-  const UnreadableRecordFile unreadable{"/home/u/</script><!--<SCRIPT>\"x\"\\/backups/unreadable_data_1.json",
-                                        "line 1, column 1: begins with a byte-order mark (U+FEFF)"};
-  const std::string script = startup_script("null", "B", &unreadable);
-  EXPECT_EQ(script,
-            "window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
+  UnreadableRecordFile unreadable{"/home/u/</script><!--<SCRIPT>\"x\"\\/backups/unreadable_data_1.json",
+                                  "line 1, column 1: begins with a byte-order mark (U+FEFF)"};
+  EXPECT_EQ(startup_script("null", "B", &unreadable),
+            "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
             "\"/home/u/\\u003c/script>\\u003c!--\\u003cSCRIPT>\\\"x\\\"\\\\/backups/unreadable_data_1.json\", "
-            "\"reason\": \"line 1, column 1: begins with a byte-order mark (U+FEFF)\"};\nB\n");
+            "\"reason\": \"line 1, column 1: begins with a byte-order mark (U+FEFF)\", \"backup\": null};\nB\n"
+            "</script>\n");
+
+  // The bytes travel as Base64, whatever they hold; so does the offered backup.
+  unreadable.bytes = std::string("\xEF\xBB\xBF</script>", 12);
+  unreadable.backup = DailyBackupOffer{"Zephrel_data_2025-03-13.json", "2025-03-13", "{\"ls\": {}}"};
+  EXPECT_EQ(startup_script("null", "B", &unreadable),
+            "<script>window.__SEED=null;window.__APPVER=\"0.3.0\";window.__UNREADABLE={\"kept\": "
+            "\"/home/u/\\u003c/script>\\u003c!--\\u003cSCRIPT>\\\"x\\\"\\\\/backups/unreadable_data_1.json\", "
+            "\"reason\": \"line 1, column 1: begins with a byte-order mark (U+FEFF)\", \"data\": \"77u/PC9zY3JpcHQ+\", "
+            "\"backup\": {\"name\": \"Zephrel_data_2025-03-13.json\", \"date\": \"2025-03-13\", "
+            "\"data\": \"eyJscyI6IHt9fQ==\"}};\nB\n</script>\n");
+}
+
+TEST(InsertBeforeHeadEndTest, OnlyTheFirstExactLowerCaseEndTag) {
+  struct Case {
+    std::string_view page;
+    std::string_view expected;
+  } cases[] = {
+      {"<head></head><body></body>", "<head>S</head><body></body>"},
+      {"<head></head></head>", "<head>S</head></head>"},
+      {"<head></HEAD>", "<head></HEAD>"},
+      {"<head></head >", "<head></head >"},
+      {"</Head></head>", "</Head>S</head>"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(insert_before_head_end(c.page, "S"), c.expected) << c.page;
+  // The inserted text is never searched.
+  EXPECT_EQ(insert_before_head_end("<head></head>", "</head>"), "<head></head></head>");
 }
 
 class BuildAppHtmlTest : public ::testing::Test {
@@ -48,26 +77,17 @@ class BuildAppHtmlTest : public ::testing::Test {
     write_file(res(locations_, "bridge.js"), kBridge);
   }
 
-  // The page as written and the start-up script handed beside it.
-  struct Built {
-    std::string page;
-    std::string script;
-  };
-  Built built() {
-    const AssembledPage assembled = build_app_html(locations_);
-    return {read_file(assembled.path), assembled.startup_script};
-  }
+  std::string built() { return read_file(build_app_html(locations_)); }
 
   TempFolder dir_;
   Locations locations_;
 };
 
 TEST_F(BuildAppHtmlTest, FirstRunHasNullSeedAndGivesThePathInAppDir) {
-  const AssembledPage assembled = build_app_html(locations_);
-  EXPECT_EQ(assembled.path, locations_.APP_DIR / "index.html");
-  EXPECT_EQ(read_file(assembled.path), "<html><head><title>L</title></head><body></body></html>");
-  EXPECT_EQ(assembled.startup_script, script_with("null"));
-  EXPECT_FALSE(fs::exists(temporary_sibling(assembled.path)));
+  const fs::path page = build_app_html(locations_);
+  EXPECT_EQ(page, locations_.APP_DIR / "index.html");
+  EXPECT_EQ(read_file(page), "<html><head><title>L</title>" + script_with("null") + "</head><body></body></html>");
+  EXPECT_FALSE(fs::exists(temporary_sibling(page)));
   EXPECT_FALSE(fs::exists(locations_.DATA_FILE));
 }
 
@@ -84,49 +104,32 @@ TEST_F(BuildAppHtmlTest, RecordFilesThatAreNoDocumentGiveNullSeed) {
   };
   for (std::string_view bytes : files) {
     write_file(locations_.DATA_FILE, bytes);
-    EXPECT_EQ(built().script, script_with("null")) << bytes;
+    EXPECT_NE(built().find(script_with("null")), std::string::npos) << bytes;
     EXPECT_EQ(read_file(locations_.DATA_FILE), bytes) << "the record file is left as it was";
   }
   fs::remove(locations_.DATA_FILE);
   fs::create_directories(locations_.DATA_FILE);
-  EXPECT_EQ(built().script, script_with("null")) << "a folder at the record file's place";
+  EXPECT_NE(built().find(script_with("null")), std::string::npos) << "a folder at the record file's place";
 }
 
 TEST_F(BuildAppHtmlTest, SeedIsTheWholeDocumentWithEndTagsBroken) {
   write_file(locations_.DATA_FILE,
              "{ \"ls\" : {\"名前</script>\": \"</script>在庫\", \"n\": 1.50, \"m\": 1E2, \"k\": 10},\n"
              "  \"extra\": [true, null] }");
-  const Built page = built();
-  EXPECT_EQ(page.script, script_with("{\"ls\": {\"名前<\\/script>\": \"<\\/script>在庫\", \"n\": 1.5, \"m\": 100.0, "
-                                     "\"k\": 10}, \"extra\": [true, null]}"));
-  EXPECT_EQ(page.page, "<html><head><title>L</title></head><body></body></html>") << "the seed stays out of the page";
+  EXPECT_NE(built().find(script_with("{\"ls\": {\"名前<\\/script>\": \"<\\/script>在庫\", \"n\": 1.5, \"m\": 100.0, "
+                                     "\"k\": 10}, \"extra\": [true, null]}")),
+            std::string::npos);
 }
 
 TEST_F(BuildAppHtmlTest, LineEndsBecomeLfAndALeadingBomStays) {
   write_file(res(locations_, "zephrel.html"), "\xEF\xBB\xBF<head>\r\n<p>\r</p>\n\r\n</head>\r");
   write_file(res(locations_, "bridge.js"), "a();\r\nb();\rc();\r\n");
-  const Built page = built();
-  EXPECT_EQ(page.page, "\xEF\xBB\xBF<head>\n<p>\n</p>\n\n</head>\n");
-  EXPECT_EQ(page.script, script_with("null", "a();\nb();\nc();\n"));
+  EXPECT_EQ(built(), "\xEF\xBB\xBF<head>\n<p>\n</p>\n\n" + script_with("null", "a();\nb();\nc();\n") + "</head>\n");
 }
 
-// The script no longer goes into the page, so no head end decides where, or whether, it runs.
-TEST_F(BuildAppHtmlTest, PageIsWrittenAsReadWhateverItsHeadEnds) {
-  const std::string_view pages[] = {
-      "<head></head><body></body>",
-      "<head></head></head>",
-      "<head></HEAD>",
-      "<head></head >",
-      "</Head></head>",
-      "<HEAD></HEAD><body>日本語</body>",
-      "",
-  };
-  for (std::string_view text : pages) {
-    write_file(res(locations_, "zephrel.html"), text);
-    const Built page = built();
-    EXPECT_EQ(page.page, text);
-    EXPECT_EQ(page.script, script_with("null")) << text;
-  }
+TEST_F(BuildAppHtmlTest, PageWithoutHeadEndIsWrittenWithoutScript) {
+  write_file(res(locations_, "zephrel.html"), "<HEAD></HEAD><body>日本語</body>");
+  EXPECT_EQ(built(), "<HEAD></HEAD><body>日本語</body>");
 }
 
 TEST_F(BuildAppHtmlTest, ReplacesAnEarlierPageAndConsumesAStaleSibling) {
@@ -173,7 +176,7 @@ TEST_F(BuildAppHtmlTest, AppDirThatCannotBeCreatedFails) {
 // that could save over them, and tells the page where they are.
 class BuildStartPageTest : public BuildAppHtmlTest {
  protected:
-  AssembledPage start() {
+  fs::path start() {
     return build_start_page(locations_, [this] {
       ++clock_reads_;
       std::tm t{};
@@ -193,10 +196,6 @@ class BuildStartPageTest : public BuildAppHtmlTest {
     for (const auto& entry : fs::directory_iterator(locations_.BACKUP_DIR)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  static std::string notice(const fs::path& kept, std::string_view reason) {
-    return "window.__UNREADABLE={\"kept\": \"" + kept.native() + "\", \"reason\": \"" + std::string(reason) + "\"};\n";
   }
 
   int second_ = 5;
@@ -219,8 +218,7 @@ TEST_F(BuildStartPageTest, UnreadableRecordFileIsKeptByteForByteAndNamedToThePag
   for (const auto& c : cases) {
     fs::remove_all(locations_.BACKUP_DIR);
     write_file(locations_.DATA_FILE, c.bytes);
-    const AssembledPage started = start();
-    const std::string& page = started.startup_script;
+    const std::string page = read_file(start());
     const fs::path kept = fs::absolute(locations_.BACKUP_DIR / "unreadable_data_20250314_093005.json");
     EXPECT_EQ(kept_names(), std::vector<std::string>{"unreadable_data_20250314_093005.json"}) << c.bytes;
     EXPECT_EQ(read_file(kept), c.bytes);
@@ -230,8 +228,7 @@ TEST_F(BuildStartPageTest, UnreadableRecordFileIsKeptByteForByteAndNamedToThePag
     std::string reason = json_quote(c.reason);
     reason.pop_back();  // the reasons above may be the beginning only
     EXPECT_NE(page.find("\", \"reason\": " + reason), std::string::npos) << c.bytes << "\n" << page;
-    EXPECT_TRUE(page.starts_with("window.__SEED=null;"));
-    EXPECT_EQ(read_file(started.path).find("__UNREADABLE"), std::string::npos) << "the notice stays out of the page";
+    EXPECT_NE(page.find("<script>window.__SEED=null;"), std::string::npos);
   }
 }
 
@@ -239,7 +236,7 @@ TEST_F(BuildStartPageTest, SameBytesAreKeptOnceChangedBytesAgain) {
   write_file(locations_.DATA_FILE, "{\"ls\": {\"a\": 1");
   start();
   second_ = 6;
-  const std::string page = start().startup_script;
+  const std::string page = read_file(start());
   EXPECT_EQ(kept_names(), std::vector<std::string>{"unreadable_data_20250314_093005.json"});
   EXPECT_NE(page.find(fs::absolute(locations_.BACKUP_DIR / "unreadable_data_20250314_093005.json").native()),
             std::string::npos)
@@ -265,14 +262,34 @@ TEST_F(BuildStartPageTest, NothingToKeepGivesThePageExactlyAsBefore) {
     fs::remove_all(locations_.HOME);
     fs::create_directories(locations_.HOME);
     prepare[i]();
-    const AssembledPage started = start();
-    const Built page = built();
-    EXPECT_EQ(read_file(started.path), page.page) << "case " << i;
-    EXPECT_EQ(started.startup_script, page.script) << "case " << i;
-    EXPECT_EQ(started.startup_script.find("__UNREADABLE"), std::string::npos) << "case " << i;
+    const std::string started = read_file(start());
+    EXPECT_EQ(started, built()) << "case " << i;
+    EXPECT_EQ(started.find("__UNREADABLE"), std::string::npos) << "case " << i;
     EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR)) << "case " << i;
   }
   EXPECT_EQ(clock_reads_, 0);
+}
+
+// The page is offered what it can recover from: the kept bytes, and the newest daily backup that
+// still reads, with its date.
+TEST_F(BuildStartPageTest, KeptBytesAndNewestReadableDailyBackupGoToThePage) {
+  const std::string broken = "\xEF\xBB\xBF{\"ls\": {\"a\": \"1\"}}";
+  write_file(locations_.DATA_FILE, broken);
+  write_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-11.json", "{\"ls\": {\"day\": \"11\"}}");
+  write_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-12.json", "{\"ls\": {\"day\": \"12\"}}");
+  write_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-13.json", "{\"ls\": {\"day\": ");  // cut short
+  write_file(locations_.BACKUP_DIR / "Zephrel_data_copy.json", "{\"ls\": {}}");  // no date in its name
+  const std::string page = read_file(start());
+  EXPECT_NE(page.find("\"data\": \"" + encode_base64(broken) + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("\"backup\": {\"name\": \"Zephrel_data_2025-03-12.json\", \"date\": \"2025-03-12\", \"data\": \"" +
+                      encode_base64("{\"ls\": {\"day\": \"12\"}}") + "\"}};"),
+            std::string::npos)
+      << page;
+
+  // None that reads: no offer.
+  fs::remove(locations_.BACKUP_DIR / "Zephrel_data_2025-03-11.json");
+  fs::remove(locations_.BACKUP_DIR / "Zephrel_data_2025-03-12.json");
+  EXPECT_NE(read_file(start()).find("\"backup\": null};"), std::string::npos);
 }
 
 // Without a copy, the first save would replace the only one: the start ends before the page.

@@ -52,8 +52,9 @@ TEST_F(PickBackupTest, RestoresTheChosenBytesAndReloadsThePage) {
   EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
   ASSERT_EQ(window().loaded_pages.size(), 1u);
   EXPECT_EQ(window().loaded_pages[0].uri, file_uri(index()));
-  EXPECT_TRUE(window().loaded_pages[0].startup_script.starts_with(
-      "window.__SEED={\"ls\": {\"restored\": 2}, \"extra\": \"kept\"};"));
+  EXPECT_NE(window().loaded_pages[0].page.find(
+                "<script>window.__SEED={\"ls\": {\"restored\": 2}, \"extra\": \"kept\"};"),
+            std::string::npos);
 }
 
 TEST_F(PickBackupTest, CancelChangesNothing) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include "core/atomic_write.h"
@@ -71,8 +72,6 @@ TEST_F(WriteDataTest, TextsThatAreNoRecordDocumentAreRefusedAndTouchNothing) {
       "{\"ls\": {}} // saved",
       "{\"ls\": {\"n\": nan}}",
       "{\"ls\": {\"t\": \"a\tb\"}}",
-      "{\"ls\": {\"t\": \"\xC0\xAF\"}}",
-      "{\"ls\": {\"t\": \"\xED\xA0\x80\"}}",
       "\v{\"ls\": {}}",
       "{\"ls\": {}}\f",
       std::string(600, '[') + std::string(600, ']'),
@@ -83,6 +82,22 @@ TEST_F(WriteDataTest, TextsThatAreNoRecordDocumentAreRefusedAndTouchNothing) {
   for (const TextArg& text : refused) {
     EXPECT_FALSE(api_.write_data(text)) << (text ? *text : "not text");
     EXPECT_EQ(tree(dir_.path()), before) << (text ? *text : "not text");
+  }
+  EXPECT_EQ(clock_reads_, 0);
+}
+
+// A page string with a lone surrogate has no UTF-8 form: the call fails, and nothing is written.
+TEST_F(WriteDataTest, TextThatIsNotUtf8IsAFailedCall) {
+  const std::string texts[] = {
+      "{\"ls\": {\"t\": \"\xED\xA0\x80\"}}",  // U+D800 as if UTF-8 could hold it
+      "{\"ls\": {\"t\": \"\xC0\xAF\"}}",      // an overlong "/"
+      "{\"ls\": {}} \xFF",
+  };
+  write_file(locations_.DATA_FILE, "{\"ls\": {\"before\": 1}}");
+  const auto before = tree(dir_.path());
+  for (const std::string& text : texts) {
+    EXPECT_THROW(api_.write_data(text), std::invalid_argument) << text;
+    EXPECT_EQ(tree(dir_.path()), before) << text;
   }
   EXPECT_EQ(clock_reads_, 0);
 }

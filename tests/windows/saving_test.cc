@@ -63,10 +63,9 @@ TEST_F(WindowsApiTest, JapaneseDataFolderRoundTrip) {
   EXPECT_EQ(info.backups, home_utf8_ + "\\backups");
 
   // The page is assembled with the saved document, and the window is pointed at it.
-  const AssembledPage assembled = build_app_html(locations_);
-  const fs::path page = assembled.path;
+  const fs::path page = build_app_html(locations_);
   EXPECT_TRUE(exists_wide(home_wide_ + L"\\app\\index.html"));
-  EXPECT_NE(assembled.startup_script.find("\xe5\x9c\xa8\xe5\xba\xab 1-2"), std::string::npos);
+  EXPECT_NE(read_file(page).find("\xe5\x9c\xa8\xe5\xba\xab 1-2"), std::string::npos);
   const std::string uri = file_uri(page);
   EXPECT_NE(uri.find("/%E5%9C%A8%E5%BA%AB%E3%83%87%E3%83%BC%E3%82%BF/app/index.html"), std::string::npos) << uri;
   EXPECT_EQ(uri.rfind("file:///", 0), 0u) << uri;
@@ -77,7 +76,7 @@ TEST_F(WindowsApiTest, JapaneseDataFolderRoundTrip) {
   EXPECT_EQ(api_.pick_backup(), "ok");
   ASSERT_EQ(shell_.window->loaded_pages.size(), 1u);
   EXPECT_EQ(shell_.window->loaded_pages[0].uri, uri);
-  EXPECT_NE(shell_.window->loaded_pages[0].startup_script.find("\xe5\x9c\xa8\xe5\xba\xab 1-2"), std::string::npos);
+  EXPECT_NE(shell_.window->loaded_pages[0].page.find("\xe5\x9c\xa8\xe5\xba\xab 1-2"), std::string::npos);
 
   // An export chosen with "/" separators is reported in Windows form.
   shell_.window->answers = {path_from_utf8(generic_utf8_text(locations_.HOME) + "/" + kJapaneseUtf8 + ".csv")};

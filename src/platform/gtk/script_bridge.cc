@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kWorld = "zephrel-bridge";
 constexpr const char* kHandler = "zephrel";
 
-// The page's side, in the page's own (main) world: window.zephrelHost. It makes a MessageChannel
+// The page's side, in the page's own (main) world: window.zephrelHost, once the bridge script asks
+// for it (a "zephrel-host-wanted" event on the document). It makes a MessageChannel
 // and hands one end to the relay before any page script runs (below); the page never sees either
 // end. Calls go to the relay as synchronous events on the relay's end, so that the relay sees who
 // is calling (see kRelay); replies come back as messages on the shim's end, so that no page script
@@ -80,7 +81,13 @@ constexpr const char* kShim = R"JS((() => {
     defineProperty(method, 'length', {value: arity});
     host[name] = method;
   }
-  defineProperty(window, 'zephrelHost', {value: freeze(host), enumerable: true});
+  // The host object appears when the bridge script asks for it, and it runs in the page's
+  // start-up script: a page assembled without one has no host object.
+  const expose = () => {
+    apply(unlisten, doc, ['zephrel-host-wanted', expose, true]);
+    defineProperty(window, 'zephrelHost', {value: freeze(host), enumerable: true});
+  };
+  apply(listen, doc, ['zephrel-host-wanted', expose, true]);
 })();
 )JS";
 
@@ -148,6 +155,10 @@ constexpr const char* kRelay = R"JS((() => {
     seeFrames(watch.takeRecords());
     if (window.length !== 0) framed = true;
     if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
+    // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
+    if (call.args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
+      return refuse(id, call.op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
+    }
     handler.postMessage({op: call.op, args: call.args}).then(
       (json) => answer('{"id":' + id + ',"ok":true,"value":' + json + '}'),
       (error) => refuse(id, String(error && error.message || error)));

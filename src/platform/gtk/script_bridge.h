@@ -73,8 +73,8 @@ class ScriptBridge {
   GObjectPtr<WebKitUserContentManager> manager_;
   std::string page_uri_;
   std::string shim_;  // the page's host object, made from the call handler's operations
-  // The relay and the shim as added to manager_: the window adds a script of its own there (the
-  // start-up script), which these must leave alone.
+  // The relay and the shim as added to manager_, so that a new page address replaces exactly
+  // these.
   std::vector<UserScriptPtr> scripts_;
 };
 

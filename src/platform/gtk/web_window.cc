@@ -51,12 +51,6 @@ bool is_browser_entry(WebKitContextMenuAction action) {
   }
 }
 
-// A start-up script goes to WebKit as a C string: one that held U+0000 would be cut short there.
-// The host's scripts never do (the seed writes it as an escape).
-void require_whole(const std::string& script) {
-  if (script.find('\0') != std::string::npos) throw std::invalid_argument("a start-up script may not hold U+0000");
-}
-
 bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
 
 // GTK wants an absolute folder; a relative data folder is resolved as every file operation
@@ -129,9 +123,7 @@ WebWindow::WebWindow(GuiThread& gui, ScriptBridge& bridge, const WindowOptions& 
     : gui_(gui),
       bridge_(bridge),
       on_destroyed_(std::move(on_destroyed)),
-      page_uri_(options.url),
-      first_startup_script_(options.startup_script) {
-  require_whole(first_startup_script_);
+      page_uri_(options.url) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
@@ -157,15 +149,11 @@ void WebWindow::show(WebKitWebContext* context) {
   // or mail target to the desktop (on_create), as a link the user clicks would.
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
-  content_.reset(webkit_user_content_manager_new());
-  // The bridge's scripts first: the start-up script runs the bridge script, which finds the host
-  // object already there.
-  bridge_.install(content_.get(), page_uri_);
-  set_startup_script(first_startup_script_);
-  std::string().swap(first_startup_script_);
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  bridge_.install(content.get(), page_uri_);
 
   auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_.get(), "settings", settings.get(), nullptr));
+                                       content.get(), "settings", settings.get(), nullptr));
   view_ = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -175,7 +163,7 @@ void WebWindow::show(WebKitWebContext* context) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
 
-  webkit_web_view_load_uri(view_, page_uri_.c_str());
+  load_page();
   gtk_widget_show_all(window_);
 }
 
@@ -220,29 +208,31 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
   });
 }
 
-void WebWindow::set_startup_script(const std::string& text) {
-  if (startup_script_) webkit_user_content_manager_remove_script(content_.get(), startup_script_.get());
-  startup_script_.reset();
-  const char* allow[] = {page_uri_.c_str(), nullptr};
-  // The page's own world, where the page's globals live; the page's content policy does not
-  // apply to it, so the policy names no script of the host.
-  startup_script_.reset(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
-  webkit_user_content_manager_add_script(content_.get(), startup_script_.get());
+void WebWindow::load_page() {
+  // The file's bytes go to the web view in one piece, under the page's own address (so its
+  // origin and storage are those of the file). Fed from the file loader in pieces, WebKit's HTML
+  // parser slows down far more than the text grows over a start-up script of many megabytes (a
+  // minute and more at 100,000 items); in one piece it reads it in a few seconds. The mapping
+  // stays valid while WebKit reads it: the page file is only ever replaced by a rename.
+  GCharPtr file(g_filename_from_uri(page_uri_.c_str(), nullptr, nullptr));
+  GMappedFile* mapped = file ? g_mapped_file_new(file.get(), FALSE, nullptr) : nullptr;
+  if (mapped == nullptr) {
+    // Unreadable now: the file loader says so in the window as well as it can.
+    webkit_web_view_load_uri(view_, page_uri_.c_str());
+    return;
+  }
+  GBytes* bytes = g_mapped_file_get_bytes(mapped);
+  g_mapped_file_unref(mapped);
+  webkit_web_view_load_bytes(view_, bytes, "text/html", "UTF-8", page_uri_.c_str());
+  g_bytes_unref(bytes);
 }
 
-void WebWindow::load_page(const std::string& uri, const std::string& startup_script) {
-  require_whole(startup_script);
+void WebWindow::load_uri(const std::string& uri) {
   gui_.call([&] {
     if (view_ == nullptr) throw std::runtime_error(kClosed);
     page_uri_ = uri;
-    // The old start-up script goes before the bridge may add its scripts anew, so the new one
-    // still comes after them.
-    if (startup_script_) webkit_user_content_manager_remove_script(content_.get(), startup_script_.get());
-    startup_script_.reset();
     bridge_.retire_page(uri);
-    set_startup_script(startup_script);
-    webkit_web_view_load_uri(view_, uri.c_str());
+    load_page();
   });
 }
 

@@ -36,14 +36,14 @@ class WebWindow : public Window {
                                                    const FileFilter& filter) override;
   std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                    const std::string& proposed_name) override;
-  void load_page(const std::string& uri, const std::string& startup_script) override;
+  void load_uri(const std::string& uri) override;
   ScriptValue evaluate(const std::string& script) override;
   void close() override;
 
  private:
   GtkWindow* require_window() const;
   bool is_page(const char* uri) const;
-  void set_startup_script(const std::string& text);
+  void load_page();
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -65,9 +65,6 @@ class WebWindow : public Window {
   std::string page_uri_;  // the only document the window shows; GUI thread
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
-  std::string first_startup_script_;  // until show() hands it to the web view
-  GObjectPtr<WebKitUserContentManager> content_;
-  UserScriptPtr startup_script_;  // the page's start-up script as added to content_; GUI thread
   std::atomic<bool> open_{false};
   guint close_timeout_ = 0;  // the grace period after the user closed the window; GUI thread
 };
