@@ -10,7 +10,7 @@
 // checks the message comes from the page we loaded, hands the call to the call handler and, when
 // the outcome comes back (on the worker), posts the reply with the same id on the GUI thread.
 //
-// Navigation lock: only the assembled page (the file given to create_window or load_page) loads
+// Navigation lock: only the assembled page (the file given to create_window or load_uri) loads
 // in the window; any other navigation, and every new window, is cancelled, and a link the rule of
 // core/desktop_link.h lets through goes to the desktop's default handler instead. Frames load
 // nothing. The page is known by its file, never by its URI's text (page_address.h).
@@ -92,7 +92,7 @@ class WebView2Shell : public Shell {
 class WebViewWindow : public Window {
  public:
   WebViewWindow(const WindowOptions& options, CallHandler& calls)
-      : options_(options), calls_(calls), page_uri_(options.url), startup_script_(options.startup_script) {}
+      : options_(options), calls_(calls), page_uri_(options.url) {}
 
   // --- Window (any thread) ---
 
@@ -108,22 +108,16 @@ class WebViewWindow : public Window {
         [&] { return show_dialog(CLSID_FileSaveDialog, start_folder, nullptr, &proposed_name); });
   }
 
-  void load_page(const std::string& uri, const std::string& startup_script) override {
+  void load_uri(const std::string& uri) override {
     call<bool>([&] {
       if (hwnd_ == nullptr) need_view();
       // The calls of the page being replaced are refused from here (core/dispatcher.h).
       calls_.page_leaving();
       page_uri_ = uri;
-      startup_script_ = startup_script;
       awaiting_page_ = false;
-      // A web view that is still starting loads the page once it is ready (connect).
+      // A web view that is still starting loads the page once its host object is in place.
       if (!connected_) return true;
-      if (!startup_id_.empty()) {
-        check(view_->RemoveScriptToExecuteOnDocumentCreated(startup_id_.c_str()),
-              "RemoveScriptToExecuteOnDocumentCreated");
-        startup_id_.clear();
-      }
-      check(add_startup_script(), "AddScriptToExecuteOnDocumentCreated");
+      check(view_->Navigate(wide(uri).c_str()), "Navigate");
       return true;
     });
   }
@@ -338,15 +332,14 @@ class WebViewWindow : public Window {
     int kind = -1;
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
     if (kind == webview2::kRenderProcessExited) {
-      // The page is gone; the call handler runs what it sent, then loads it anew (load_page).
+      // The page is gone; the call handler runs what it sent, then loads it anew (load_uri).
       calls_.page_lost();
     } else if (kind == webview2::kBrowserProcessExited) {
       // The whole web view is gone. It starts again, and loads the page once the call handler
-      // has given it (load_page), not the old one: that would lack what was saved since.
+      // has assembled it anew (load_uri), not before: the old one lacks what was saved since.
       if (hwnd_ == nullptr) return;
       connected_ = false;
       awaiting_page_ = true;
-      startup_id_.clear();
       view_ = {};
       if (controller_) controller_->Close();
       controller_ = {};
@@ -443,34 +436,15 @@ class WebViewWindow : public Window {
                                            [this](HRESULT status, LPCWSTR) -> HRESULT {
                                              if (FAILED(status)) return fail_start("the page's host object", status);
                                              connected_ = true;
-                                             // After a restart, the page comes with load_page.
+                                             // After a restart, the page comes with load_uri.
                                              if (awaiting_page_) return S_OK;
-                                             const HRESULT added = add_startup_script();
-                                             if (FAILED(added)) return fail_start("the start-up script", added);
+                                             // The page's own file: its start-up script is in it.
+                                             const HRESULT navigated = view_->Navigate(wide(page_uri_).c_str());
+                                             if (FAILED(navigated)) return fail_start("the page", navigated);
                                              return S_OK;
                                            });
     const HRESULT added =
         view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::make_shim(calls_.operations())).c_str(), on_added);
-    on_added->Release();
-    return added;
-  }
-
-  // Registers the current page's start-up script, then loads the page once it is in place.
-  // WebView2 runs such scripts in every frame and every document, so the script checks that it
-  // stands in the top document; the navigation lock lets no other page be that. (Its URL is not
-  // compared: Chromium spells it in its own way.)
-  HRESULT add_startup_script() {
-    const std::string guarded = "if (window === window.top) {\n" + startup_script_ + "\n}";
-    const std::string uri = page_uri_;
-    auto* on_added = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                                  LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
-                                           [this, uri](HRESULT status, LPCWSTR id) -> HRESULT {
-                                             if (FAILED(status)) return fail_start("the start-up script", status);
-                                             if (id != nullptr) startup_id_ = id;
-                                             if (view_) view_->Navigate(wide(uri).c_str());
-                                             return S_OK;
-                                           });
-    const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(wide(guarded).c_str(), on_added);
     on_added->Release();
     return added;
   }
@@ -585,12 +559,10 @@ class WebViewWindow : public Window {
   HWND hwnd_ = nullptr;
   ComPtr<webview2::ICoreWebView2Controller> controller_;
   ComPtr<webview2::ICoreWebView2> view_;
-  // GUI thread: the one page the window may show, and its start-up script.
-  std::string page_uri_;
-  std::string startup_script_;
-  std::wstring startup_id_;     // the registered start-up script, removed when another page loads
+  // GUI thread.
+  std::string page_uri_;        // the one page the window may show
   bool connected_ = false;      // the host object is in place: pages may load
-  bool awaiting_page_ = false;  // started again after its browser died: the page comes by load_page
+  bool awaiting_page_ = false;  // started again after its browser died: the page comes by load_uri
   std::optional<std::string> start_failure_;
 
   std::mutex tasks_mutex_;
