@@ -22,4 +22,24 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Japanese text in the ledger needs a font that has it; links and folders open through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-vlgothic, xdg-utils")
 
+# The package's copyright (machine-readable, as Debian reads it) and its changelog, where Debian
+# keeps them for every package.
+set(ZEPHREL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright DESTINATION ${ZEPHREL_DOC_DIR})
+# The changelog's date in the form Debian wants (RFC 5322), from the release date.
+string(REPLACE "-" ";" release_day "${ZEPHREL_RELEASE_DATE}")
+list(GET release_day 0 year)
+list(GET release_day 1 month)
+list(GET release_day 2 day)
+execute_process(COMMAND date -u -R -d "${year}-${month}-${day} 12:00:00" OUTPUT_VARIABLE ZEPHREL_CHANGELOG_DATE
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND ${GZIP} -9 -n -f -k ${PROJECT_BINARY_DIR}/debian/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  VERBATIM)
+add_custom_target(zephrel_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz DESTINATION ${ZEPHREL_DOC_DIR})
+
 include(CPack)

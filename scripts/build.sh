@@ -9,7 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ZEPHREL_BUILD_DIR:-build}
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if command -v ccache >/dev/null 2>&1; then options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null 2>&1; then
+  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths in the compile commands relative to the sources, and the build folder left out: a
+  # second build folder beside this one (the relocation test's) then reuses what was compiled here.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+fi
 targets=()
 if [ "${1:-}" = --program-only ]; then
   # Without the tests, so that configuring needs none of the test packages.

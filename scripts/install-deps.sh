@@ -16,14 +16,14 @@ run_packages=(
 )
 # The tests: GoogleTest, the test display and X tools, headless Chromium for the page tests, the
 # desktop-file and AppStream validators, openpyxl to read the spreadsheet exports back, the Debian
-# packaging tools, man for the manual pages.
+# packaging tools and lintian, man for the manual pages.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils
   npm chromium
   python3 python3-openpyxl
   desktop-file-utils appstream
-  dpkg-dev fakeroot file man-db
+  dpkg-dev fakeroot file man-db lintian
 )
 bench_packages=(libbenchmark-dev)
 

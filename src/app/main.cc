@@ -12,14 +12,15 @@
 #include "app/selftest.h"
 #include "core/api.h"
 #include "core/atomic_write.h"
+#include "core/console.h"
 #include "core/constants.h"
 #include "core/dispatcher.h"
 #include "core/file_system.h"
 #include "core/file_uri.h"
+#include "core/instance_lock.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
 #include "core/shell.h"
-#include "core/instance_lock.h"
 
 namespace zephrel {
 namespace {
@@ -94,6 +95,7 @@ int start(Shell& shell) {
 
 int main(int argc, char** argv) {
   using namespace zephrel;
+  if (argc > 1) os::use_parent_console();
   if (const auto status = answer_command_line(argc, argv, std::cout, std::cerr)) return *status;
   std::unique_ptr<Shell> shell;
   try {

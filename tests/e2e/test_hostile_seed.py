@@ -3,8 +3,7 @@
 import json
 import unittest
 
-from test_selftest import run_selftest
-from zephrel_e2e import Sandbox
+from zephrel_e2e import Sandbox, run_selftest
 
 
 def item(name, note=''):

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from ledger_page import ITEMS_KEY, record_bytes
-from zephrel_e2e import Sandbox
+from zephrel_e2e import Sandbox, run_selftest
 
 # Opening a ledger this size took about a minute, and adding an item to it over three, on a loaded
 # machine while every row was drawn at once: wait on the result, with room to spare.
@@ -41,9 +41,7 @@ class LargeLedgerTest(unittest.TestCase):
 
     def run_selftest(self, sandbox, mode):
         started = time.monotonic()
-        process = sandbox.start(ZEPHREL_SELFTEST=mode)
-        _, err = process.communicate(timeout=RUN_TIMEOUT)
-        self.assertEqual(process.returncode, 0, err)
+        run_selftest(self, sandbox, mode, timeout=RUN_TIMEOUT)
         print(f'\n{mode} run with {COUNT} items: {time.monotonic() - started:.1f} s', file=sys.stderr)
         return json.loads((sandbox.home / f'selftest_{mode}.json').read_text(encoding='utf-8'))
 

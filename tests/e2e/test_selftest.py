@@ -5,17 +5,7 @@ import json
 import re
 import unittest
 
-from zephrel_e2e import Sandbox, read_json, wait_for
-
-# Generous: the run itself takes about 6 s, or 23.5 s when no result comes.
-RUN_TIMEOUT = 90
-
-
-def run_selftest(test, sandbox, mode, **env):
-    process = sandbox.start(ZEPHREL_SELFTEST=mode, **env)
-    out, err = process.communicate(timeout=RUN_TIMEOUT)
-    test.assertEqual(process.returncode, 0, err)
-    return process
+from zephrel_e2e import Sandbox, read_json, run_selftest, wait_for
 
 
 class SelfTestTest(unittest.TestCase):
@@ -102,7 +92,7 @@ class SelfTestTest(unittest.TestCase):
     def test_a_page_that_never_answers_gives_no_result(self):
         # "Read" differs from "read" in case: it runs the write script, which finds no form here.
         sandbox = Sandbox(self, page='no_ledger.html')
-        run_selftest(self, sandbox, 'Read')
+        run_selftest(self, sandbox, 'Read', retry=False)
         self.assertEqual((sandbox.home / 'selftest_Read.json').read_bytes(), b'{"error": "no result"}')
         self.assertFalse((sandbox.home / 'selftest_read.json').exists())
 

@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -306,6 +307,46 @@ class Sandbox:
         """The 'summary' member of the record file, once the test page has written it."""
         data_file = self.home / 'data.json'
         return wait_for(lambda: (read_json(data_file) or {}).get('summary'), timeout, 'the page summary')
+
+
+# What the self-test writes when the page never gave its answer in the time it allows.
+NO_RESULT = b'{"error": "no result"}'
+
+
+def run_selftest(test, sandbox, mode, timeout=90, retry=True, **env):
+    """Runs the program in self-test mode and waits for it to end; returns the process.
+
+    The self-test gives the page fixed times (3.5 s to load, then its script's own waits), so a
+    machine loaded enough can make a sound page miss them: the result is then NO_RESULT. Such a run
+    is undone (the data folder and the desktop's record of links as they were before it) and made
+    once more; a second NO_RESULT stands, and so does every other failure. `retry` False for a
+    test that expects NO_RESULT."""
+    home = Path(env['ZEPHREL_HOME']) if env.get('ZEPHREL_HOME') else sandbox.home
+    if 'ZEPHREL_HOME' in env and env['ZEPHREL_HOME'] is None:
+        retry = False  # no result file to look at
+    saved = sandbox.root / 'before-selftest'
+    if retry:
+        shutil.rmtree(saved, ignore_errors=True)
+        saved.mkdir()
+        if home.exists():
+            shutil.copytree(home, saved / 'home', symlinks=True)
+        if sandbox.handled_log.exists():
+            shutil.copy2(sandbox.handled_log, saved / 'handled.txt')
+    for attempt in (1, 2):
+        process = sandbox.start(ZEPHREL_SELFTEST=mode, **env)
+        _, err = process.communicate(timeout=timeout)
+        test.assertEqual(process.returncode, 0, err)
+        result = home / f'selftest_{mode}.json'
+        if not retry or attempt == 2 or not result.is_file() or result.read_bytes() != NO_RESULT:
+            return process
+        print(f'\nself-test {mode}: no result in the fixed waits; undone and run once more', file=sys.stderr)
+        shutil.rmtree(home, ignore_errors=True)
+        if (saved / 'home').exists():
+            shutil.copytree(saved / 'home', home, symlinks=True)
+        sandbox.handled_log.unlink(missing_ok=True)
+        if (saved / 'handled.txt').exists():
+            shutil.copy2(saved / 'handled.txt', sandbox.handled_log)
+    return process
 
 
 def finish(test, process, window_id, timeout=30):

@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from installed import env_path, env_text, run, temp_folder
+from installed import env_path, env_text, run, temp_folder, tool
 
 
 def control_fields(text):
@@ -46,11 +46,18 @@ class DebianPackageTest(unittest.TestCase):
         listing = run(self, ['dpkg-deb', '-c', deb]).stdout
         files = {line.split()[-1] for line in listing.splitlines()}
         for path in ['./usr/bin/zephrel', './usr/bin/zephrel-records', './usr/share/zephrel/zephrel.html',
-                     './usr/share/zephrel/bridge.js', './usr/share/applications/zephrel.desktop',
+                     './usr/share/zephrel/bridge.js', f'./usr/share/applications/{os.environ["ZEPHREL_APP_ID"]}.desktop',
                      './usr/share/icons/hicolor/scalable/apps/zephrel.svg',
                      './usr/share/icons/hicolor/256x256/apps/zephrel.png', './usr/share/man/man1/zephrel.1.gz',
+                     './usr/share/doc/zephrel/copyright', './usr/share/doc/zephrel/changelog.gz',
                      f'./usr/share/metainfo/{os.environ["ZEPHREL_APP_ID"]}.metainfo.xml']:
             self.assertIn(path, files)
+
+        # Debian's own checks, pedantic ones included: nothing worse than a note may remain.
+        checked = subprocess.run([tool('LINTIAN'), '--pedantic', '--tag-display-limit', '0', str(deb)],
+                                 capture_output=True, text=True, timeout=600)
+        findings = [line for line in checked.stdout.splitlines() if re.match(r'^[EW]: ', line)]
+        self.assertEqual(findings, [], checked.stdout + checked.stderr)
 
         unpacked = out / 'unpacked'
         run(self, ['dpkg-deb', '-x', deb, unpacked])
@@ -59,6 +66,12 @@ class DebianPackageTest(unittest.TestCase):
                 sections = run(self, ['readelf', '-S', '-W', unpacked / 'usr' / 'bin' / program]).stdout
                 self.assertNotIn('.symtab', sections)
                 self.assertNotIn('.debug_info', sections)
+                # Built with Debian's hardening: position-independent, relocations read-only and
+                # bound at start (the fortified calls and the stack protector are lintian's).
+                binary = unpacked / 'usr' / 'bin' / program
+                self.assertIn('Position-Independent Executable', run(self, ['readelf', '-h', binary]).stdout)
+                self.assertIn('GNU_RELRO', run(self, ['readelf', '-l', '-W', binary]).stdout)
+                self.assertIn('BIND_NOW', run(self, ['readelf', '-d', '-W', binary]).stdout)
                 done = subprocess.run([str(unpacked / 'usr' / 'bin' / program), '--version'], capture_output=True,
                                       text=True, timeout=30)
                 self.assertEqual((done.returncode, done.stdout), (0, f'{program} {version}\n'))

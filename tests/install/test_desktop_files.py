@@ -43,13 +43,21 @@ class DesktopFilesTest(unittest.TestCase):
 
         root = ET.parse(metainfo).getroot()
         self.assertEqual(root.findtext('id'), app_id)
-        self.assertEqual(root.find('launchable').text, 'zephrel.desktop')
+        self.assertEqual(root.find('launchable').text, f'{app_id}.desktop')
+        self.assertTrue(root.findtext('project_license'))
         self.assertEqual([r.get('version') for r in root.iter('release')], [self.version])
         for shot in root.iter('screenshot'):
             langs = sorted(c.get(XML_LANG, 'en') for c in shot.findall('caption'))
             self.assertEqual(langs, ['en', 'ja'])
 
     def test_manual_pages_format_cleanly(self):
+        # Each page names what a user meets: every variable read and every file the program leaves.
+        named = {
+            'zephrel': ['ZEPHREL_HOME', 'APPDATA', 'XDG_DATA_HOME', 'ZEPHREL_SELFTEST', 'data.json',
+                        'Zephrel_data_YYYY-MM-DD.json', 'before_restore_YYYYmmdd_HHMMSS.json',
+                        'unreadable_data_YYYYmmdd_HHMMSS.json', 'app/index.html', 'webview/'],
+            'zephrel-records': ['check', 'seed'],
+        }
         for page in ['zephrel', 'zephrel-records']:
             with self.subTest(page):
                 path = self.data / 'man' / f'{page}.1.gz'
@@ -60,6 +68,8 @@ class DesktopFilesTest(unittest.TestCase):
                 self.assertEqual(done.stderr, '')
                 self.assertIn(f'Zephrel {self.version}', done.stdout)
                 self.assertIn('--version', done.stdout)
+                for text in named[page]:
+                    self.assertIn(text, done.stdout)
 
 
 if __name__ == '__main__':

@@ -14,6 +14,8 @@
 #include "core/locations.h"
 #include "core/path_text.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/library.h"
+#include "platform/win32/unique_handle.h"
 #include "unit/temp_folder.h"
 
 namespace zephrel {
@@ -168,35 +170,132 @@ TEST(KnownFolderTest, ProfileAndAppDataExist) {
 
 // What the shell was asked to open; the real ShellExecuteW would start Wine's explorer, which
 // keeps Wine running after the test.
+struct ShellRequest {
+  bool had_verb;
+  std::wstring file;
+  bool had_parameters;
+  bool had_folder;
+};
 struct ShellRequests {
-  static inline std::vector<std::wstring> targets;
-  static inline std::vector<bool> had_verb;
+  static inline std::vector<ShellRequest> seen;
   static inline INT_PTR answer = 42;
-  static HINSTANCE WINAPI execute(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
-    targets.emplace_back(file);
-    had_verb.push_back(verb != nullptr);
+  static HINSTANCE WINAPI execute(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, INT) {
+    seen.push_back({verb != nullptr, file, parameters != nullptr, folder != nullptr});
     return reinterpret_cast<HINSTANCE>(answer);
+  }
+  static void reset(INT_PTR with) {
+    seen.clear();
+    answer = with;
   }
 };
 
-TEST(DesktopTest, FolderAndLinkReachTheShellAsWideText) {
-  ShellRequests::targets.clear();
-  ShellRequests::had_verb.clear();
-  ShellRequests::answer = 42;
+TEST(DesktopTest, FolderReachesTheShellAsWideTextWithItsDefaultAction) {
+  ShellRequests::reset(42);
   win32::ScopedShellExecute stub(&ShellRequests::execute);
   win32::open_folder(std::filesystem::path(L"C:/Users/\u5c71\u7530/AppData/Roaming/Zephrel"));
-  win32::open_url("https://example.com/\xe6\x97\xa5?q=1");
-  ASSERT_EQ(ShellRequests::targets.size(), 2u);
-  EXPECT_EQ(ShellRequests::targets[0], L"C:\\Users\\\u5c71\u7530\\AppData\\Roaming\\Zephrel");
-  EXPECT_EQ(ShellRequests::targets[1], L"https://example.com/\u65e5?q=1");
-  EXPECT_FALSE(ShellRequests::had_verb[0]) << "a folder opens with its default action";
+  ASSERT_EQ(ShellRequests::seen.size(), 1u);
+  EXPECT_EQ(ShellRequests::seen[0].file, L"C:\\Users\\\u5c71\u7530\\AppData\\Roaming\\Zephrel");
+  EXPECT_FALSE(ShellRequests::seen[0].had_verb) << "a folder opens with its default action";
+}
+
+// A handler's command line is "...exe" "%1" or the like: the URL must reach it as one argument,
+// whatever quote or blank it holds, and a bare word must never be looked up as a program.
+TEST(DesktopTest, LinksReachTheShellOnlyAsWholeEscapedUrls) {
+  struct Case {
+    const char* url;
+    const wchar_t* handed;  // nullptr: ShellExecuteW is not called
+  } cases[] = {
+      {"https://example.com/a?q=1&r=2#top", L"https://example.com/a?q=1&r=2#top"},
+      {"http://example.com/%41%20b", L"http://example.com/%41%20b"},
+      {"mailto:someone@example.com?subject=Hi", L"mailto:someone@example.com?subject=Hi"},
+      // A quote or a blank would end the argument "%1" and start another.
+      {"https://example.com/\" --new-window \"x", L"https://example.com/%22%20--new-window%20%22x"},
+      {"https://example.com/a b", L"https://example.com/a%20b"},
+      {"mailto:a@example.com?body=\"x\" y", L"mailto:a@example.com?body=%22x%22%20y"},
+      // What a URL may not hold bare, and what cmd.exe would read, is escaped as well.
+      {"https://example.com/<a>|b^c`{d}\\e", L"https://example.com/%3Ca%3E%7Cb%5Ec%60%7Bd%7D%5Ce"},
+      {"https://example.com/\x7f", L"https://example.com/%7F"},
+      // Non-ASCII travels as its UTF-8, escaped.
+      {"https://example.com/\xe6\x97\xa5?q=\xc3\xa9", L"https://example.com/%E6%97%A5?q=%C3%A9"},
+      {"mailto:\xe5\xb1\xb1@example.jp", L"mailto:%E5%B1%B1@example.jp"},
+      // No scheme: not handed at all.
+      {"http", nullptr},
+      {"https", nullptr},
+      {"mailto", nullptr},
+      {"", nullptr},
+      {":x", nullptr},
+      {"1http:x", nullptr},
+      {"ht tp:x", nullptr},
+      {"C:\\Windows\\notepad.exe", nullptr},
+      {"c:x", nullptr},
+  };
+  for (const auto& c : cases) {
+    ShellRequests::reset(42);
+    win32::ScopedShellExecute stub(&ShellRequests::execute);
+    win32::open_url(c.url);
+    if (c.handed == nullptr) {
+      EXPECT_TRUE(ShellRequests::seen.empty()) << c.url;
+      continue;
+    }
+    ASSERT_EQ(ShellRequests::seen.size(), 1u) << c.url;
+    const ShellRequest& request = ShellRequests::seen[0];
+    EXPECT_EQ(request.file, c.handed) << c.url;
+    EXPECT_FALSE(request.had_parameters) << c.url;
+    EXPECT_FALSE(request.had_folder) << c.url;
+  }
 }
 
 TEST(DesktopTest, RefusedFolderThrowsRefusedLinkDoesNot) {
-  ShellRequests::answer = SE_ERR_NOASSOC;
+  ShellRequests::reset(SE_ERR_NOASSOC);
   win32::ScopedShellExecute stub(&ShellRequests::execute);
   EXPECT_THROW(win32::open_folder(L"C:\\nowhere"), std::system_error);
   EXPECT_NO_THROW(win32::open_url("mailto:someone@example.com"));
+}
+
+TEST(LibraryTest, DllsComeFromTheProgramsFolderOnly) {
+  std::filesystem::path program;
+  ASSERT_FALSE(platform_env().program_file(program));
+  EXPECT_EQ(win32::beside_program(L"WebView2Loader.dll"), program.parent_path() / L"WebView2Loader.dll");
+  // version.dll is in System32, where the default search finds it; it is not beside the test.
+  ASSERT_NE(::GetModuleHandleW(L"kernel32.dll"), nullptr);
+  HMODULE system_copy = ::LoadLibraryW(L"version.dll");
+  ASSERT_NE(system_copy, nullptr) << "the default search finds it";
+  ::FreeLibrary(system_copy);
+  EXPECT_THROW(win32::load_library_beside_program(L"version.dll"), std::system_error);
+  // Nor is one in the working folder taken.
+  TempFolder dir;
+  wchar_t system_folder[MAX_PATH];
+  ASSERT_GT(::GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
+  std::filesystem::copy_file(std::filesystem::path(system_folder) / L"version.dll", dir / L"zephrel_probe.dll");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_THROW(win32::load_library_beside_program(L"zephrel_probe.dll"), std::system_error);
+  std::filesystem::current_path(before);
+  // The same DLL beside the program loads.
+  const std::filesystem::path beside = win32::beside_program(L"zephrel_probe.dll");
+  std::filesystem::copy_file(dir / L"zephrel_probe.dll", beside, std::filesystem::copy_options::overwrite_existing);
+  HMODULE loaded = nullptr;
+  EXPECT_NO_THROW(loaded = win32::load_library_beside_program(L"zephrel_probe.dll"));
+  EXPECT_NE(loaded, nullptr);
+  if (loaded != nullptr) ::FreeLibrary(loaded);
+  std::filesystem::remove(beside);
+}
+
+TEST(Win32EnvTest, FoldersAreFlushedThroughAHandleOfTheirOwn) {
+  TempFolder dir;
+  write_file(dir / "data.json.tmp", "{}");
+  ASSERT_FALSE(platform_env().rename_file(dir / "data.json.tmp", dir / "data.json"));
+  EXPECT_FALSE(platform_env().sync_folder(dir.path()));
+  // The working folder, as an empty path names it.
+  EXPECT_FALSE(platform_env().sync_folder({}));
+  // A missing folder is an error, not a flush that did nothing.
+  EXPECT_EQ(platform_env().sync_folder(dir / "missing"), std::errc::no_such_file_or_directory);
+  // Our own open handles (every sharing flag) do not stand in the way.
+  win32::UniqueHandle reader(::CreateFileW((dir / "data.json").c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(reader.valid());
+  EXPECT_FALSE(platform_env().sync_folder(dir.path()));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ namespace zephrel {
 namespace gtk {
 namespace {
 
-// The program name and icon name the desktop entry (data/zephrel.desktop) refers to.
+// The program name and icon name the desktop entry (data/zephrel.desktop, installed under the
+// application's id) refers to.
 constexpr const char* kProgramName = "zephrel";
 constexpr const char* kIconName = "zephrel";
 

@@ -45,8 +45,24 @@ inline constexpr GUID IID_AddScriptCompletedHandler = {
 inline constexpr GUID IID_ContentLoadingEventHandler = {
     0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 
+// {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
+inline constexpr GUID IID_ProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+// {fdb5ab74-af33-4854-84f0-0a631deb5eba}
+inline constexpr GUID IID_Settings3 = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: the values this shell tells apart.
+enum ProcessFailedKind : int {
+  kBrowserProcessExited = 0,
+  kRenderProcessExited = 1,
+};
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+inline constexpr int kMoveFocusProgrammatic = 0;
+
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
+struct ICoreWebView2Settings;
+struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2Environment;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
@@ -72,6 +88,9 @@ struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR result_as_json) = 0;
 };
@@ -95,7 +114,7 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_add_ZoomFactorChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_remove_ZoomFactorChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_SetBoundsAndZoomFactor() = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_MoveFocus() = 0;
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_add_MoveFocusRequested() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_remove_MoveFocusRequested() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_add_GotFocus() = 0;
@@ -106,13 +125,13 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_remove_AcceleratorKeyPressed() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_get_ParentWindow() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_put_ParentWindow() = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_NotifyParentWindowPositionChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;
 };
 
 struct ICoreWebView2 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE unused_get_Settings() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_NavigateToString() = 0;
@@ -139,8 +158,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_remove_ScriptDialogOpening() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_add_PermissionRequested() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_remove_PermissionRequested() = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_add_ProcessFailed() = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_remove_ProcessFailed() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;
@@ -164,6 +184,40 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2Settings : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) = 0;
+};
+
+// ICoreWebView2Settings2 adds the user agent; ICoreWebView2Settings3 (runtime 1.0.864 and later)
+// the browser's accelerator keys.
+struct ICoreWebView2Settings3 : ICoreWebView2Settings {
+  virtual HRESULT STDMETHODCALLTYPE unused_get_UserAgent() = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_put_UserAgent() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {

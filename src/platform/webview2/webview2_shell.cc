@@ -10,10 +10,13 @@
 // checks the message comes from the page we loaded, hands the call to the call handler and, when
 // the outcome comes back (on the worker), posts the reply with the same id on the GUI thread.
 //
-// Navigation lock: only the assembled page (the URI given to create_window or load_page) loads in
-// the window; any other navigation, and every new window, is cancelled, and a link the rule of
+// Navigation lock: only the assembled page (the file given to create_window or load_uri) loads
+// in the window; any other navigation, and every new window, is cancelled, and a link the rule of
 // core/desktop_link.h lets through goes to the desktop's default handler instead. Frames load
-// nothing.
+// nothing. The page is known by its file, never by its URI's text (page_address.h).
+//
+// A web process that dies takes the page with it: the call handler is told (page_lost) and
+// loads the page anew. When the browser process itself goes, the web view is started again first.
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -29,12 +32,13 @@
 #include <string>
 #include <thread>
 
-#include "core/seed_writer.h"
 #include "core/shell.h"
 #include "platform/webview2/call_message.h"
 #include "platform/webview2/com_object.h"
+#include "platform/webview2/page_address.h"
 #include "platform/webview2/webview2_com.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/library.h"
 #include "platform/win32/wide_text.h"
 
 namespace zephrel {
@@ -43,6 +47,7 @@ namespace {
 using webview2::ComPtr;
 using webview2::EventRegistrationToken;
 using webview2::make_handler;
+using webview2::same_page;
 using win32::utf8;
 using win32::wide;
 
@@ -72,19 +77,22 @@ class WebView2Shell : public Shell {
   void open_url(const std::string& url) override { win32::open_url(url); }
   std::filesystem::path user_home() override { return win32::known_folder(FOLDERID_Profile); }
   void show_info(const std::string& caption, const std::string& text) override {
-    win32::show_message(caption, text, MB_ICONINFORMATION | MB_OK);
+    message_box(caption, text, MB_ICONINFORMATION | MB_OK);
   }
   void show_error(const std::string& caption, const std::string& text) override {
-    win32::show_message(caption, text, MB_ICONERROR | MB_OK);
+    message_box(caption, text, MB_ICONERROR | MB_OK);
   }
 
  private:
+  void message_box(const std::string& caption, const std::string& text, UINT type);
+
   std::unique_ptr<WebViewWindow> window_;
 };
 
 class WebViewWindow : public Window {
  public:
-  WebViewWindow(const WindowOptions& options, CallHandler& calls) : options_(options), calls_(calls) {}
+  WebViewWindow(const WindowOptions& options, CallHandler& calls)
+      : options_(options), calls_(calls), page_uri_(options.url) {}
 
   // --- Window (any thread) ---
 
@@ -110,17 +118,36 @@ class WebViewWindow : public Window {
     return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
   }
 
-  void load_page(const std::string& uri, const std::string& startup_script) override {
+  void load_uri(const std::string& uri) override {
     call<bool>([&] {
-      need_view();
+      if (hwnd_ == nullptr) need_view();
       // The calls of the page being replaced are refused from here (core/dispatcher.h).
       calls_.page_leaving();
-      if (!startup_id_.empty()) {
-        check(view_->RemoveScriptToExecuteOnDocumentCreated(startup_id_.c_str()),
-              "RemoveScriptToExecuteOnDocumentCreated");
-        startup_id_.clear();
-      }
-      check(add_startup_script(uri, startup_script), "AddScriptToExecuteOnDocumentCreated");
+      page_uri_ = uri;
+      awaiting_page_ = false;
+      // A web view that is still starting loads the page once its host object is in place.
+      if (!connected_) return true;
+      check(view_->Navigate(wide(uri).c_str()), "Navigate");
+      return true;
+    });
+  }
+
+  // A message box owned by the window and shown on its thread, so that it is modal to it; before
+  // the loop runs or after it has ended, one without an owner on the calling thread.
+  void message_box(const std::string& caption, const std::string& text, UINT type) {
+    bool on_gui_thread = false;
+    bool loop_running = false;
+    {
+      std::lock_guard hold(tasks_mutex_);
+      on_gui_thread = task_target_ != nullptr && ::GetCurrentThreadId() == gui_thread_;
+      loop_running = task_target_ != nullptr && !closed_;
+    }
+    if (on_gui_thread || !loop_running) {
+      ::MessageBoxW(on_gui_thread ? hwnd_ : nullptr, wide(text).c_str(), wide(caption).c_str(), type);
+      return;
+    }
+    call<bool>([&] {
+      ::MessageBoxW(hwnd_, wide(text).c_str(), wide(caption).c_str(), type);
       return true;
     });
   }
@@ -176,14 +203,15 @@ class WebViewWindow : public Window {
     if (hwnd_ == nullptr) throw std::runtime_error("cannot create the window");
     std::lock_guard hold(tasks_mutex_);
     task_target_ = hwnd_;
+    gui_thread_ = ::GetCurrentThreadId();
   }
 
   // Starts the web view in `profile_dir`; the page loads once the shim is in place.
   void start_web_view(const std::filesystem::path& profile_dir) {
-    // Loaded at run time: the loader is a DLL shipped beside the program, and without it the
-    // program still shows its messages.
-    HMODULE loader = ::LoadLibraryW(L"WebView2Loader.dll");
-    if (loader == nullptr) throw std::runtime_error("WebView2Loader.dll is missing");
+    profile_dir_ = profile_dir;
+    // Loaded at run time, from the program's own folder only: the loader is a DLL shipped beside
+    // the program, and without it the program still shows its messages.
+    static HMODULE loader = win32::load_library_beside_program(L"WebView2Loader.dll");
     auto create_environment = reinterpret_cast<webview2::CreateEnvironmentFunction>(
         reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
     if (create_environment == nullptr) throw std::runtime_error("WebView2Loader.dll has no environment function");
@@ -205,13 +233,14 @@ class WebViewWindow : public Window {
                           return fail_start("the web view's page", E_FAIL);
                         }
                         resize();
+                        if (::GetActiveWindow() == hwnd_) focus_page();
                         return connect();
                       });
               const HRESULT asked = environment->CreateCoreWebView2Controller(hwnd_, on_controller);
               on_controller->Release();
               return asked;
             });
-    const HRESULT started = create_environment(nullptr, profile_dir.c_str(), nullptr, on_environment);
+    const HRESULT started = create_environment(nullptr, profile_dir_.c_str(), nullptr, on_environment);
     on_environment->Release();
     check(started, "CreateCoreWebView2EnvironmentWithOptions");
   }
@@ -290,8 +319,54 @@ class WebViewWindow : public Window {
     controller_->put_Bounds(bounds);
   }
 
+  // The keyboard goes to the page: the window itself has nothing to type into.
+  void focus_page() {
+    if (controller_) controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
+  }
+
+  // A browser's tools have no place in this window: the developer tools, the browser's context
+  // menu (back, reload, save as, print, inspect) and its keys (reload, find, print, zoom, F12).
+  void turn_off_browser_features() {
+    ComPtr<webview2::ICoreWebView2Settings> settings;
+    if (FAILED(view_->get_Settings(settings.put())) || !settings) return;
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    ComPtr<webview2::ICoreWebView2Settings3> keys;
+    // Runtimes older than 1.0.864 lack the setting; they keep their keys.
+    if (SUCCEEDED(settings->QueryInterface(webview2::IID_Settings3, reinterpret_cast<void**>(keys.put()))) && keys) {
+      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+  }
+
+  void on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args) {
+    int kind = -1;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    if (kind == webview2::kRenderProcessExited) {
+      // The page is gone; the call handler runs what it sent, then loads it anew (load_uri).
+      calls_.page_lost();
+    } else if (kind == webview2::kBrowserProcessExited) {
+      // The whole web view is gone. It starts again, and loads the page once the call handler
+      // has assembled it anew (load_uri), not before: the old one lacks what was saved since.
+      if (hwnd_ == nullptr) return;
+      connected_ = false;
+      awaiting_page_ = true;
+      view_ = {};
+      if (controller_) controller_->Close();
+      controller_ = {};
+      calls_.page_lost();
+      try {
+        start_web_view(profile_dir_);
+      } catch (const std::exception&) {
+        fail_start("the web view again", E_FAIL);
+      }
+    }
+    // Other processes (the GPU's, utilities) come back by themselves; an unresponsive page may
+    // still answer.
+  }
+
   // The page's host object, the call handler's messages, the navigation lock; then the page.
   HRESULT connect() {
+    turn_off_browser_features();
     EventRegistrationToken token{};
     auto* on_message = make_handler<webview2::ICoreWebView2WebMessageReceivedEventHandler, webview2::ICoreWebView2*,
                                     webview2::ICoreWebView2WebMessageReceivedEventArgs*>(
@@ -310,7 +385,7 @@ class WebViewWindow : public Window {
           LPWSTR uri = nullptr;
           args->get_Uri(&uri);
           const std::string target = take_string(uri);
-          if (target == page_uri_) return S_OK;
+          if (same_page(target, page_uri_)) return S_OK;
           args->put_Cancel(TRUE);
           hand_to_desktop(target);
           return S_OK;
@@ -354,39 +429,32 @@ class WebViewWindow : public Window {
     view_->add_ContentLoading(on_commit, &token);
     on_commit->Release();
 
+    auto* on_failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler, webview2::ICoreWebView2*,
+                                   webview2::ICoreWebView2ProcessFailedEventArgs*>(
+        webview2::IID_ProcessFailedEventHandler,
+        [this](webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+          on_process_failed(args);
+          return S_OK;
+        });
+    view_->add_ProcessFailed(on_failed, &token);
+    on_failed->Release();
+
     // The shim first, then the page: a document created before the script is registered would
     // come without its host object.
     auto* on_added = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                                   LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
                                            [this](HRESULT status, LPCWSTR) -> HRESULT {
                                              if (FAILED(status)) return fail_start("the page's host object", status);
-                                             const HRESULT added = add_startup_script(options_.url,
-                                                                                      options_.startup_script);
-                                             if (FAILED(added)) return fail_start("the start-up script", added);
+                                             connected_ = true;
+                                             // After a restart, the page comes with load_uri.
+                                             if (awaiting_page_) return S_OK;
+                                             // The page's own file: its start-up script is in it.
+                                             const HRESULT navigated = view_->Navigate(wide(page_uri_).c_str());
+                                             if (FAILED(navigated)) return fail_start("the page", navigated);
                                              return S_OK;
                                            });
     const HRESULT added =
         view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::make_shim(calls_.operations())).c_str(), on_added);
-    on_added->Release();
-    return added;
-  }
-
-  // Registers the page's start-up script, then loads `uri` once it is in place. WebView2 runs
-  // such scripts in every frame and every document, so the script checks that it stands in the
-  // top document of the page it was made for.
-  HRESULT add_startup_script(const std::string& uri, const std::string& startup_script) {
-    const std::string guarded = "if (window === window.top && location.href === " + json_quote(uri) + ") {\n" +
-                                startup_script + "\n}";
-    auto* on_added = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                                  LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
-                                           [this, uri](HRESULT status, LPCWSTR id) -> HRESULT {
-                                             if (FAILED(status)) return fail_start("the start-up script", status);
-                                             if (id != nullptr) startup_id_ = id;
-                                             page_uri_ = uri;
-                                             view_->Navigate(wide(uri).c_str());
-                                             return S_OK;
-                                           });
-    const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(wide(guarded).c_str(), on_added);
     on_added->Release();
     return added;
   }
@@ -400,7 +468,7 @@ class WebViewWindow : public Window {
     args->get_Source(&source);
     // Only the page we loaded; WebView2 sends nothing from frames here, and a page that
     // navigated elsewhere has been stopped by the lock.
-    if (take_string(source) != page_uri_) return;
+    if (!same_page(take_string(source), page_uri_)) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
     const std::optional<webview2::CallMessage> message = webview2::parse_call_message(take_string(text));
@@ -427,6 +495,17 @@ class WebViewWindow : public Window {
       case WM_SIZE:
         self->resize();
         return 0;
+      case WM_MOVE:
+      case WM_MOVING:
+        // The web view places its pop-ups (a select's list, tooltips) by where the window is.
+        if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
+        break;
+      case WM_ACTIVATE:
+        if (LOWORD(wparam) != WA_INACTIVE && self->controller_) {
+          self->focus_page();
+          return 0;
+        }
+        break;
       case WM_GETMINMAXINFO: {
         // The minimum is for the page's area; the frame and caption come on top.
         RECT frame{0, 0, self->options_.min_width, self->options_.min_height};
@@ -440,9 +519,9 @@ class WebViewWindow : public Window {
         self->hwnd_ = nullptr;
         ::PostQuitMessage(0);
         return 0;
-      default:
-        return ::DefWindowProcW(hwnd, message, wparam, lparam);
+      default: break;
     }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
   }
 
   std::optional<std::filesystem::path> show_dialog(const CLSID& kind, const std::filesystem::path& start_folder,
@@ -485,21 +564,34 @@ class WebViewWindow : public Window {
   friend class WebView2Shell;
 
   WindowOptions options_;
-  std::wstring startup_id_;  // the registered start-up script, removed when another page loads
   CallHandler& calls_;
+  std::filesystem::path profile_dir_;
   HWND hwnd_ = nullptr;
   ComPtr<webview2::ICoreWebView2Controller> controller_;
   ComPtr<webview2::ICoreWebView2> view_;
-  std::string page_uri_;  // the one page the window may show (GUI thread)
+  // GUI thread.
+  std::string page_uri_;        // the one page the window may show
+  bool connected_ = false;      // the host object is in place: pages may load
+  bool awaiting_page_ = false;  // started again after its browser died: the page comes by load_uri
   std::optional<std::string> start_failure_;
 
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
   HWND task_target_ = nullptr;  // the window, also after it is destroyed
+  DWORD gui_thread_ = 0;
   bool closed_ = false;
 };
 
 Window* WebView2Shell::first_window() { return window_.get(); }
+
+void WebView2Shell::message_box(const std::string& caption, const std::string& text, UINT type) {
+  // The already-running message comes before any window: it has no owner.
+  if (window_) {
+    window_->message_box(caption, text, type);
+  } else {
+    win32::show_message(caption, text, type);
+  }
+}
 
 Window& WebView2Shell::create_window(const WindowOptions& options, CallHandler& calls) {
   window_ = std::make_unique<WebViewWindow>(options, calls);

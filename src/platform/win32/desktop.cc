@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "platform/win32/wide_text.h"
@@ -58,9 +60,45 @@ void open_folder(const std::filesystem::path& folder) {
   }
 }
 
+std::optional<std::wstring> shell_url(std::string_view url) {
+  // A scheme (RFC 3986: a letter, then letters, digits, "+", "-", "."), then ":". Without one
+  // ShellExecuteW takes the text for a file or a program and looks for it in the working folder
+  // and on PATH: a bare "http" could start an http.exe or http.cmd lying there. One letter
+  // before the colon is a drive.
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon < 2) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) return std::nullopt;
+  }
+  // The handler gets the URL in its command line ("%1"). Every byte that a URL may not hold
+  // unescaped is escaped, the quote and the blank among them, so no part of it can end the
+  // argument or add one; what a URL may hold stays as it was, "%" included (it escapes already).
+  static constexpr std::string_view kKept =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(url.size());
+  for (const char c : url) {
+    if (kKept.find(c) != std::string_view::npos) {
+      escaped.push_back(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      escaped.push_back('%');
+      escaped.push_back(kHex[byte >> 4]);
+      escaped.push_back(kHex[byte & 0xf]);
+    }
+  }
+  return wide(escaped);
+}
+
 void open_url(const std::string& url) {
+  const std::optional<std::wstring> target = shell_url(url);
+  if (!target) return;
   int error = 0;
-  (void)shell_open(wide(url), error);
+  (void)shell_open(*target, error);
 }
 
 std::filesystem::path known_folder(const KNOWNFOLDERID& id) {

@@ -8,7 +8,9 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zephrel::win32 {
 
@@ -20,7 +22,16 @@ void show_message(const std::string& caption, const std::string& text, UINT type
 // std::system_error when the shell refuses.
 void open_folder(const std::filesystem::path& folder);
 
-// Hands `url` to its default handler. Never throws: a missing handler does not matter.
+// What open_url hands ShellExecuteW for `url`: the URL with every byte that a URL may not hold
+// bare percent-encoded (blanks, quotes, any of <>\^`{|}, control characters, each byte of a
+// non-ASCII character), so that the handler's command line takes it as one argument with its
+// meaning unchanged. Nothing when `url` does not begin with a scheme of two characters or more and
+// ":" (the bare words "http", "https" and "mailto", or a drive "C:", among them): ShellExecuteW
+// would look such a text up as a file or a program.
+std::optional<std::wstring> shell_url(std::string_view url);
+
+// Hands shell_url(`url`) to its default handler, and nothing when that is nothing. Never throws:
+// a missing handler does not matter.
 void open_url(const std::string& url);
 
 // The user's known folder `id` (FOLDERID_Profile, FOLDERID_RoamingAppData, ...). Throws

@@ -190,8 +190,9 @@ class Win32Env : public Env {
   }
 
   std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    // WRITE_THROUGH: the call returns once the move is on the disk, which is what a folder flush
-    // gives on POSIX (sync_folder cannot do it here).
+    // WRITE_THROUGH promises only that a move done as a copy and a delete (across volumes) has its
+    // copy flushed before the call returns; a rename within one folder, ours, gains nothing
+    // certain from it. The folder's entry is made durable by sync_folder, which follows.
     constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     // Another program's handle on the target without FILE_SHARE_DELETE refuses the replace for
     // as long as it is open: an editor or an indexer lets go soon, so the save waits for it.
@@ -201,10 +202,27 @@ class Win32Env : public Env {
     return code == ERROR_SUCCESS ? std::error_code() : win32::error_from(code);
   }
 
-  std::error_code sync_folder(const std::filesystem::path&) override {
-    // Windows offers no flush of a folder's entries to a normal program (it needs a handle with
-    // backup semantics and write access). The renames are written through instead, and a new
-    // folder's entry is flushed with the first file renamed into it.
+  std::error_code sync_folder(const std::filesystem::path& folder) override {
+    // A folder's entries are flushed through a handle on the folder itself: backup semantics
+    // (the only way to open a folder) and write access (FlushFileBuffers refuses a handle
+    // without it).
+    const std::filesystem::path target = folder.empty() ? std::filesystem::path(L".") : folder;
+    UniqueHandle handle(::CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+      const DWORD code = ::GetLastError();
+      // A folder this user may add files to but not open for writing (one marked read-only, as
+      // Windows marks customised folders): the rename has been made; nothing more can be done.
+      if (code == ERROR_ACCESS_DENIED && is_folder(target)) return {};
+      return win32::error_from(code);
+    }
+    if (!::FlushFileBuffers(handle.get())) {
+      const DWORD code = ::GetLastError();
+      // File systems that cannot flush a folder (FAT, some network shares) say so; that counts
+      // as done.
+      if (code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED) return {};
+      return win32::error_from(code);
+    }
     return {};
   }
 
