@@ -34,6 +34,9 @@ SUBBENCHMARKS = [
     # The ledger page at 100,000 items in WebKitGTK, Chromium and the real window (needs Xvfb,
     # chromium and tests/page's npm packages; it makes its own display and network namespace).
     ('page', [sys.executable, '{source}/bench/bench_page.py', '{build}', '--rounds', '{rounds}']),
+    # Key press to changed pixels in the real window at 10 and 100,000 items, against a bare
+    # WebKitGTK window (needs Xvfb and xdotool; it makes its own display).
+    ('screen', [sys.executable, '{source}/bench/bench_screen.py', '{build}', '--rounds', '{rounds}']),
     ('write_data', ['{build}/bench/bench_write_data', '--benchmark_filter=/20/',
                     '--benchmark_repetitions={rounds}', '--benchmark_enable_random_interleaving=true']),
 ]

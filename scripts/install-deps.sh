@@ -16,9 +16,10 @@ run_packages=(
 )
 # The tests: GoogleTest, the test display and X tools, headless Chromium for the page tests, the
 # desktop-file and AppStream validators, openpyxl to read the spreadsheet exports back, the Debian
-# packaging tools and lintian, man for the manual pages.
+# packaging tools and lintian, man for the manual pages, locales for a window under a Japanese
+# locale, ccache to reuse what an earlier build compiled.
 test_packages=(
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev locales ccache
   xvfb xauth xdotool x11-utils
   npm chromium
   python3 python3-openpyxl
@@ -62,4 +63,11 @@ if [ "${#filtered[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${filtered[@]}"
+fi
+
+# The end-to-end tests start the window under ja_JP.UTF-8, which GTK treats apart (its input method).
+if [ "$set_name" != run ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen
 fi

@@ -220,12 +220,19 @@ function rowFor(item) {
       h('button', { type: 'button', class: 'btn ghost icon-only small del', dataset: { act: 'delete' }, 'aria-label': t('row.delete', { name }), title: t('row.delete', { name }) }, icon('trash'))));
 }
 
-function spacer(height) {
+// A spacer stands for `rows` rows at the current estimate (kept on it to resize it in place).
+function spacer(rows) {
   const td = h('td', { colspan: '8' });
   const tr = h('tr', { class: 'spacer', 'aria-hidden': 'true' }, td);
-  tr.style.height = `${height}px`;
-  td.style.height = `${height}px`;
+  tr.spacerRows = rows;
+  sizeSpacer(tr);
   return tr;
+}
+
+function sizeSpacer(tr) {
+  const height = `${tr.spacerRows * list.estimate}px`;
+  tr.style.height = height;
+  tr.firstChild.style.height = height;
 }
 
 // Every row counts as the running average of the drawn rows' heights: a row's top is one
@@ -290,7 +297,7 @@ export function draw() {
   const keep = new Map();
   let next = 0;
   for (const i of wanted) {
-    if (i > next) parts.push(spacer((i - next) * h));
+    if (i > next) parts.push(spacer(i - next));
     const e = list.rows[i];
     const item = e.item;
     let cached = list.drawn.get(item.id);
@@ -301,7 +308,7 @@ export function draw() {
     parts.push(cached.tr);
     next = i + 1;
   }
-  if (next < n) parts.push(spacer((n - next) * h));
+  if (next < n) parts.push(spacer(n - next));
   list.drawn = keep;
   // Only what changed moves: rows kept in place keep their focus and their hover.
   syncChildren(tbody, parts);
@@ -323,7 +330,7 @@ export function draw() {
       }
     }
   }
-  measure(keep);
+  measure(keep, rowAt(viewTop));
 }
 
 // Keeps the children of `parent` equal to `nodes`, moving as few as it can.
@@ -345,7 +352,7 @@ function syncChildren(parent, nodes) {
 
 // The drawn rows' average height becomes the spacers' measure; drawn again when it moves (by
 // more than a pixel, so that scrolling does not make the list breathe).
-function measure(drawn) {
+function measure(drawn, top) {
   let sum = 0;
   let count = 0;
   for (const { tr } of drawn.values()) {
@@ -357,9 +364,29 @@ function measure(drawn) {
   if (count === 0) return;
   const estimate = Math.round((sum / count) * 10) / 10;
   if (Math.abs(estimate - list.estimate) > 1) {
-    list.estimate = estimate;
+    resizeSpacers(estimate, top);
     schedule();
   }
+}
+
+// The spacers take the new estimate at once, and the window moves by what changed above row `top`
+// (the first in view), so that row stays where it is: without this (WebKitGTK keeps no scroll
+// anchor), a list whose rows below are taller than those above slid away from where End or the
+// scroll bar had put it.
+function resizeSpacers(estimate, top) {
+  const change = estimate - list.estimate;
+  list.estimate = estimate;
+  let above = 0;
+  let anchored = false;
+  for (let node = $('#rows').firstChild; node; node = node.nextSibling) {
+    if (node.spacerRows === undefined) {
+      if (Number(node.getAttribute('aria-rowindex')) - 2 >= top) anchored = true;
+      continue;
+    }
+    if (!anchored) above += node.spacerRows;
+    sizeSpacer(node);
+  }
+  if (above > 0) window.scrollBy(0, above * change);
 }
 
 // Draws on the next frame (scrolling, resizing); several calls in one frame draw once.

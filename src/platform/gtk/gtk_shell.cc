@@ -2,6 +2,7 @@
 // message boxes. The window lives in web_window.cc, the page's script interface in
 // script_bridge.cc.
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -275,6 +276,23 @@ void set_default_icon() {
   g_list_free_full(icons, g_object_unref);
 }
 
+// GTK picks the X input method module by default under ja, ko, th and zh locales. With no input
+// method server named in XMODIFIERS it gains nothing over the built-in one, and with it the web view
+// took keys without repainting (a dialog opened by a key showed only after a resize). A module
+// chosen by the user (GTK_IM_MODULE or the desktop's setting) is left alone.
+void prefer_simple_input_method() {
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  const char* chosen = g_getenv("GTK_IM_MODULE");
+  const char* server = g_getenv("XMODIFIERS");
+  if ((chosen != nullptr && *chosen != '\0') || (server != nullptr && *server != '\0')) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* module = nullptr;
+  g_object_get(settings, "gtk-im-module", &module, nullptr);
+  const bool unset = module == nullptr || *module == '\0';
+  g_free(module);
+  if (unset) g_object_set(settings, "gtk-im-module", "gtk-im-context-simple", nullptr);
+}
+
 }  // namespace
 }  // namespace gtk
 
@@ -284,6 +302,7 @@ std::unique_ptr<Shell> make_shell() {
   g_set_prgname(gtk::kProgramName);
   g_set_application_name("Zephrel");
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  gtk::prefer_simple_input_method();
   gtk::set_default_icon();
   return std::make_unique<gtk::GtkShell>();
 }
