@@ -40,14 +40,14 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import ledgers  # noqa: E402
 
-ACTIONS = ['keystroke', 'clear', 'filter', 'plus'] + [f'sort:{k}' for k in
+ACTIONS = ['keystroke', 'clear', 'filter', 'plus', 'save'] + [f'sort:{k}' for k in
                                                         ('name', 'category', 'location', 'qty', 'cost', 'value', 'acquired', 'updated')]
 NAMES = {'keystroke': 'one search keystroke', 'clear': 'clearing the search', 'filter': 'a filter change',
-         'plus': 'a +/- on a row', 'longest': 'longest task during a +/- and its save'}
+         'plus': 'a +/- on a row', 'save': 'a +/- to its write_data call', 'longest': 'longest task during a +/- and its save'}
 GOAL_MS = 50
 
 MOCK_HOST = """window.zephrelHost = Object.freeze({
-  write_data: function (text) { return Promise.resolve(true); },
+  write_data: function (text) { if (window.__onWrite) window.__onWrite(); return Promise.resolve(true); },
   info: function () { return Promise.resolve({ path: '/tmp/zephrel', backups: '/tmp/zephrel/backups', version: '0.3.0' }); },
   open_folder: function () { return Promise.resolve(true); },
   open_url: function () { return Promise.resolve(true); },
