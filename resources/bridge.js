@@ -248,7 +248,13 @@
   if (!native) return;
 
   // ---- saving: at most one write_data in flight; the newest state goes out after it returns.
+  // A view setting (sort, language, formats) changes a few bytes beside ~28 MB of items at 100,000:
+  // it is not worth a write of its own while the user works. Every record holds every entry, so it
+  // goes out with the next save of the items, on leaving, or after this long without input.
+  var SETTLE_MS = 15000;
   var dirty = false;        // a change that has not been sent yet
+  var settingsDirty = false;  // a setting changed since the last record was begun
+  var settleTimer = 0;
   var inFlight = false;
   var timer = 0;
   var held = false;         // while the restore dialog is open
@@ -309,6 +315,9 @@
       return;
     }
     dirty = false;
+    settingsDirty = false;
+    clearTimeout(settleTimer);
+    settleTimer = 0;
     inFlight = true;
     emit({ type: 'saving' });
     // A small ledger's record is made within the first slice, so it goes out in this task.
@@ -341,9 +350,34 @@
     schedule();
   }
 
+  function settle() {
+    settleTimer = 0;
+    if (settingsDirty) changed();
+  }
+
+  function settingsChanged() {
+    if (replaced) return;
+    settingsDirty = true;
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(settle, SETTLE_MS);
+  }
+
+  // The pause counts from the user's last input, so the write does not land while they work.
+  function stillBusy() {
+    if (!settleTimer) return;
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(settle, SETTLE_MS);
+  }
+  window.addEventListener('pointerdown', stillBusy, { capture: true, passive: true });
+  window.addEventListener('keydown', stillBusy, { capture: true, passive: true });
+
   function flush() {
     return new Promise(function (resolve) {
       idleWaiters.push(resolve);
+      if (settingsDirty && !dirty && !replaced) {
+        dirty = true;
+        if (!timer) timer = setTimeout(pump, 0);
+      }
       if (timer) {
         clearTimeout(timer);
         pump();
@@ -356,10 +390,13 @@
   // A change not yet sent goes out now, even beside a call in flight: after this the page is gone,
   // and the next start would seed it from the record file without that change.
   function flushOnLeave() {
-    if (replaced || !loaded || !(dirty || building)) return;
+    if (replaced || !loaded || !(dirty || settingsDirty || building)) return;
     clearTimeout(timer);
     timer = 0;
+    clearTimeout(settleTimer);
+    settleTimer = 0;
     dirty = false;
+    settingsDirty = false;
     if (building) {
       // The record being built in slices would come too late: it is made whole now instead.
       building();
@@ -417,6 +454,9 @@
     version: typeof window.__APPVER === 'string' ? window.__APPVER : '',
     // Call after every committed change; the whole state is sent from entries.
     changed: changed,
+    // Call after a view setting changed (its entry set already): it goes out with the next save,
+    // on leaving, or after a quiet pause.
+    settingsChanged: settingsChanged,
     // The page's state, key -> stored text, starting as the seed gave it. get(key) gives the text
     // or null; set and remove change the state, then try the copy in local storage.
     // onCacheProblem(listener) hears null or {keys, message} whenever local storage starts or
@@ -435,6 +475,8 @@
       // local storage follows when the record is sent.
       setLazy: function (key, source) {
         lazy[key] = source;
+        // Local storage that refused the seed's text refuses as many items again.
+        if (has(cacheFailures, key) && !has(refusedSize, key)) refusedSize[key] = source.size();
         // The text the key had is made from the source from now on; kept, it would only hold
         // memory (at 100,000 items some 56 MB).
         entries[key] = '';

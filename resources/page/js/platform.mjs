@@ -30,6 +30,7 @@ const browser = {
   unreadableRecord: null,
   loaded() {},
   changed() {},
+  settingsChanged() {},
   onStatus() {},
   // Gives { downloaded: name }.
   async saveFile(name, bytes, mime) {
@@ -60,6 +61,7 @@ function host(bridge, win) {
     // Saving starts only once the page says it has its state whole.
     loaded: () => (bridge.loaded ? bridge.loaded() : undefined),
     changed: () => bridge.changed(),
+    settingsChanged: () => (bridge.settingsChanged ? bridge.settingsChanged() : bridge.changed()),
     onStatus: (listener) => bridge.onStatus(listener),
     // Gives { path } or { cancelled: true }; a failed call rejects.
     async saveFile(name, bytes) {
