@@ -11,7 +11,7 @@ import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor, CURR
 import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
-import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
+import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus, keepRows, wireHeldRows } from './listview.mjs';
 import { wirePrint, categoryRows } from './print.mjs';
 import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
@@ -113,12 +113,20 @@ function wire() {
     switch (btn.dataset.act) {
       case 'edit': openItemDialog(item); break;
       case 'delete': deleteItem(id); break;
-      case 'more': updateItem(id, { qty: item.qty + 1 }, 'qty'); break;
-      case 'less': if (item.qty > 0) updateItem(id, { qty: Math.max(0, item.qty - 1) }, 'qty'); break;
+      case 'more':
+        keepRows();
+        updateItem(id, { qty: item.qty + 1 }, 'qty');
+        break;
+      case 'less':
+        if (item.qty <= 0) break;
+        keepRows();
+        updateItem(id, { qty: Math.max(0, item.qty - 1) }, 'qty');
+        break;
       default: break;
     }
   });
   rows.addEventListener('keydown', onRowKey);
+  wireHeldRows();
   rows.addEventListener('focusin', rememberFocus);
   rows.addEventListener('focusout', forgetFocus);
   window.addEventListener('scroll', schedule, { passive: true });
