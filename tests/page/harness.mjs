@@ -34,7 +34,7 @@ const scriptJson = (value) => JSON.stringify(value).replace(/<\//g, '<\\/');
 // start-up script (seed, version, bridge) run at document start in the top frame, after the host
 // object and before any script of the page.
 // options: { seedText: script text used as the seed instead of `seed`,
-//            unreadable: { kept, reason }, the host's notice of a data file it could not read }
+//            unreadable: { kept, reason, data, backup }, the host's notice of a data file it could not read }
 export async function openAssembled(page, seed, options = {}) {
   const bridge = readFileSync(BRIDGE_PATH, 'utf8');
   const seedText = options.seedText || (seed === null ? 'null' : scriptJson(seed));
@@ -45,7 +45,8 @@ export async function openAssembled(page, seed, options = {}) {
   assembledOpenings += 1;
   const mark = `?assembled-${assembledOpenings}`;
   await page.addInitScript({ content: `if (window === window.top && location.search === ${JSON.stringify(mark)}) {\n${script}}\n` });
-  await page.goto(pageUrl() + mark);
+  // A 100,000-item seed takes long to parse on a busy machine.
+  await page.goto(pageUrl() + mark, { timeout: 180000 });
 }
 let assembledOpenings = 0;
 
