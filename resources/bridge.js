@@ -256,7 +256,7 @@
   var settingsDirty = false;  // a setting changed since the last record was begun
   var settleTimer = 0;
   var inFlight = false;
-  var timer = 0;
+  var due = false;           // a pump is queued
   var held = false;         // while the restore dialog is open
   var replaced = false;     // after a restore: this page is being replaced and must not save
   var leaving = false;      // after pagehide: failures can no longer be shown
@@ -309,7 +309,7 @@
   }
 
   function pump() {
-    timer = 0;
+    due = false;
     if (inFlight || !dirty || held || replaced || !loaded) {
       settleIdle();
       return;
@@ -339,9 +339,15 @@
     });
   }
 
-  // The zero delay joins the changes of one task (an import, an undo) into one save.
+  // A microtask joins the changes of one handler (an import, an undo) into one save, and starts it
+  // before the engine paints: the record of a step is on its way while its frame is drawn (a
+  // timer would wait behind that frame, ~0.4 s in a busy WebKitGTK window).
   function schedule() {
-    if (!timer) timer = setTimeout(pump, 0);
+    if (due) return;
+    due = true;
+    queueMicrotask(function () {
+      if (due) pump();
+    });
   }
 
   function changed() {
@@ -376,10 +382,9 @@
       idleWaiters.push(resolve);
       if (settingsDirty && !dirty && !replaced) {
         dirty = true;
-        if (!timer) timer = setTimeout(pump, 0);
+        due = true;
       }
-      if (timer) {
-        clearTimeout(timer);
+      if (due) {
         pump();
       } else {
         settleIdle();
@@ -391,8 +396,7 @@
   // and the next start would seed it from the record file without that change.
   function flushOnLeave() {
     if (replaced || !loaded || !(dirty || settingsDirty || building)) return;
-    clearTimeout(timer);
-    timer = 0;
+    due = false;
     clearTimeout(settleTimer);
     settleTimer = 0;
     dirty = false;
@@ -429,7 +433,7 @@
       if (result === 'ok') {
         // The host has already told the window to load the page with the restored records.
         replaced = true;
-        clearTimeout(timer);
+        due = false;
         return 'ok';
       }
       held = false;
