@@ -9,7 +9,7 @@
 
 const RUN_MARK = 255;      // a run ends after an item whose id hash has these low bits: ~256 items
 const RUN_MAX = 1024;      // and after this many items at the most
-const runs = new WeakMap();   // first item of a run -> { items, text } (items never change in place)
+const runs = new WeakMap();   // first item of a run -> { items, text, closed } (items never change in place)
 
 // An item's JSON text, encoded again to stand inside a JSON string (without the quotes).
 export function itemText(item) {
@@ -38,16 +38,20 @@ export function* quotedItemsSteps(items, per = 2000) {
   let budget = per * 8;
   let start = 0;
   while (start < items.length) {
-    let end = start;
-    while (end < items.length && end - start < RUN_MAX) {
-      end += 1;
-      if (endsRun(items[end - 1])) break;
-    }
     const first = items[start];
     let run = runs.get(first);
-    if (!run || !sameRun(run.items, items, start, end)) {
+    let end = run ? start + run.items.length : start;
+    // A kept run that still holds the same items ends where it did (its end comes from their ids),
+    // unless it ended with the list and items have come after it.
+    if (!run || !(run.closed || end === items.length) || !sameRun(run.items, items, start, end)) {
+      end = start;
+      let closed = false;
+      while (end < items.length && !closed) {
+        end += 1;
+        closed = endsRun(items[end - 1]) || end - start === RUN_MAX;
+      }
       const part = items.slice(start, end);
-      run = { items: part, text: part.map(itemText).join(',') };
+      run = { items: part, text: part.map(itemText).join(','), closed };
       runs.set(first, run);
       budget -= (end - start) * 7;
     }
