@@ -7,7 +7,8 @@ Rows (one JSON object per line, see bench/run.py):
 - in WebKitGTK's web view (bench/page/webkit_view.py) and in Chromium (bench/page/chromium.mjs),
   the page assembled as the host assembles it, with a stand-in host whose write_data answers at
   once: one search keystroke, clearing the search, sorting by each column, a filter change and a
-  +/- on a row, each from the input to the frame that shows it (bench/page/driver.js); and the
+  +/- on a row, each from the input to the frame that shows it (bench/page/driver.js); the time
+  from a +/- to the host's write_data call with the record that holds it (goal 250 ms); and the
   longest task while a +/- is made and saved (bench/page/longest.js). Goal: 50 ms each at
   100,000 items; the ratio is against the same action at 10 items, timed in turns with it.
 - the real program's window opening a 100,000-item record file, from the start of the process to
@@ -40,14 +41,16 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import ledgers  # noqa: E402
 
-ACTIONS = ['keystroke', 'clear', 'filter', 'plus'] + [f'sort:{k}' for k in
+ACTIONS = ['keystroke', 'clear', 'filter', 'plus', 'save'] + [f'sort:{k}' for k in
                                                         ('name', 'category', 'location', 'qty', 'cost', 'value', 'acquired', 'updated')]
 NAMES = {'keystroke': 'one search keystroke', 'clear': 'clearing the search', 'filter': 'a filter change',
-         'plus': 'a +/- on a row', 'longest': 'longest task during a +/- and its save'}
+         'plus': 'a +/- on a row', 'save': 'a +/- to its write_data call', 'longest': 'longest task during a +/- and its save'}
 GOAL_MS = 50
+# A step's record is on its way to the host within this (the save runs between input events).
+GOALS_MS = {'save': 250}
 
 MOCK_HOST = """window.zephrelHost = Object.freeze({
-  write_data: function (text) { return Promise.resolve(true); },
+  write_data: function (text) { if (window.__onWrite) window.__onWrite(); return Promise.resolve(true); },
   info: function () { return Promise.resolve({ path: '/tmp/zephrel', backups: '/tmp/zephrel/backups', version: '0.3.0' }); },
   open_folder: function () { return Promise.resolve(true); },
   open_url: function () { return Promise.resolve(true); },
@@ -118,11 +121,12 @@ def action_rows(engine, results):
             continue
         large = median_ms(results[action]['large'])
         small = median_ms(results[action]['small'])
+        goal = GOALS_MS.get(action, GOAL_MS)
         name = NAMES.get(action) or f'sorting by {action[5:]}'
         rows.append({
             'row': f'{engine} 100k: {name}', 'ours': large / 1000, 'peer': small / 1000,
             'peer_name': 'same at 10 items', 'ratio': large / small if small > 0 else 0.0,
-            'goal': f'<= {GOAL_MS} ms', 'absolute': f'{large:.0f} ms of {GOAL_MS}', 'met': large <= GOAL_MS,
+            'goal': f'<= {goal} ms', 'absolute': f'{large:.0f} ms of {goal}', 'met': large <= goal,
             'note': f'median of {len(results[action]["large"])}',
         })
     return rows

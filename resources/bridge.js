@@ -252,9 +252,15 @@
   if (!native) return;
 
   // ---- saving: at most one write_data in flight; the newest state goes out after it returns.
+  // A view setting (sort, language, formats) changes a few bytes beside ~28 MB of items at 100,000:
+  // it is not worth a write of its own while the user works. Every record holds every entry, so it
+  // goes out with the next save of the items, on leaving, or after this long without input.
+  var SETTLE_MS = 15000;
   var dirty = false;        // a change that has not been sent yet
+  var settingsDirty = false;  // a setting changed since the last record was begun
+  var settleTimer = 0;
   var inFlight = false;
-  var timer = 0;
+  var due = false;           // a pump is queued
   var held = false;         // while the restore dialog is open
   var replaced = false;     // after a restore: this page is being replaced and must not save
   var leaving = false;      // after pagehide: failures can no longer be shown
@@ -307,12 +313,15 @@
   }
 
   function pump() {
-    timer = 0;
+    due = false;
     if (inFlight || !dirty || held || replaced || !loaded) {
       settleIdle();
       return;
     }
     dirty = false;
+    settingsDirty = false;
+    clearTimeout(settleTimer);
+    settleTimer = 0;
     inFlight = true;
     emit({ type: 'saving' });
     // A small ledger's record is made within the first slice, so it goes out in this task.
@@ -334,9 +343,15 @@
     });
   }
 
-  // The zero delay joins the changes of one task (an import, an undo) into one save.
+  // A microtask joins the changes of one handler (an import, an undo) into one save, and starts it
+  // before the engine paints: the record of a step is on its way while its frame is drawn (a
+  // timer would wait behind that frame, ~0.4 s in a busy WebKitGTK window).
   function schedule() {
-    if (!timer) timer = setTimeout(pump, 0);
+    if (due) return;
+    due = true;
+    queueMicrotask(function () {
+      if (due) pump();
+    });
   }
 
   function changed() {
@@ -345,11 +360,35 @@
     schedule();
   }
 
+  function settle() {
+    settleTimer = 0;
+    if (settingsDirty) changed();
+  }
+
+  function settingsChanged() {
+    if (replaced) return;
+    settingsDirty = true;
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(settle, SETTLE_MS);
+  }
+
+  // The pause counts from the user's last input, so the write does not land while they work.
+  function stillBusy() {
+    if (!settleTimer) return;
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(settle, SETTLE_MS);
+  }
+  window.addEventListener('pointerdown', stillBusy, { capture: true, passive: true });
+  window.addEventListener('keydown', stillBusy, { capture: true, passive: true });
+
   function flush() {
     return new Promise(function (resolve) {
       idleWaiters.push(resolve);
-      if (timer) {
-        clearTimeout(timer);
+      if (settingsDirty && !dirty && !replaced) {
+        dirty = true;
+        due = true;
+      }
+      if (due) {
         pump();
       } else {
         settleIdle();
@@ -360,10 +399,12 @@
   // A change not yet sent goes out now, even beside a call in flight: after this the page is gone,
   // and the next start would seed it from the record file without that change.
   function flushOnLeave() {
-    if (replaced || !loaded || !(dirty || building)) return;
-    clearTimeout(timer);
-    timer = 0;
+    if (replaced || !loaded || !(dirty || settingsDirty || building)) return;
+    due = false;
+    clearTimeout(settleTimer);
+    settleTimer = 0;
     dirty = false;
+    settingsDirty = false;
     if (building) {
       // The record being built in slices would come too late: it is made whole now instead.
       building();
@@ -396,7 +437,7 @@
       if (result === 'ok') {
         // The host has already told the window to load the page with the restored records.
         replaced = true;
-        clearTimeout(timer);
+        due = false;
         return 'ok';
       }
       held = false;
@@ -421,6 +462,9 @@
     version: typeof window.__APPVER === 'string' ? window.__APPVER : '',
     // Call after every committed change; the whole state is sent from entries.
     changed: changed,
+    // Call after a view setting changed (its entry set already): it goes out with the next save,
+    // on leaving, or after a quiet pause.
+    settingsChanged: settingsChanged,
     // The page's state, key -> stored text, starting as the seed gave it. get(key) gives the text
     // or null; set and remove change the state, then try the copy in local storage.
     // onCacheProblem(listener) hears null or {keys, message} whenever local storage starts or
@@ -439,6 +483,8 @@
       // local storage follows when the record is sent.
       setLazy: function (key, source) {
         lazy[key] = source;
+        // Local storage that refused the seed's text refuses as many items again.
+        if (has(cacheFailures, key) && !has(refusedSize, key)) refusedSize[key] = source.size();
         // The text the key had is made from the source from now on; kept, it would only hold
         // memory (at 100,000 items some 56 MB).
         entries[key] = '';

@@ -47,6 +47,15 @@
     await afterPaint();
     return 0;
   }
+  if (action === 'save') {
+    // From the step's click to the host's write_data being called with the record that holds it.
+    const started = new Promise((resolve) => { window.__onWrite = () => resolve(performance.now()); });
+    const t0 = performance.now();
+    actions.plus();
+    const at = await started;
+    window.__onWrite = null;
+    return at - t0;
+  }
   if (!run) throw new Error(`no action ${action}`);
   const t0 = performance.now();
   run();

@@ -109,22 +109,40 @@ test('saves: one call in flight, the newest whole state after it; every kind of 
   assert.deepEqual(JSON.parse(sent(writes[1]).ls[ITEMS_KEY]).map((i) => i.name), ['B', 'C', 'D']);
   assert.equal(await page.getAttribute('#saveState', 'data-state'), 'saved');
 
-  // Settings, undo and the language are changes too.
+  // The language and the sort go out with the next change of the items (an undo here), not alone.
   const count = async () => (await hostLog(page, 'write_data')).length;
-  let before = await count();
-  for (const act of [
-    () => page.click('#btnLang'),
-    () => page.click('th[data-sort="qty"] button'),
-    () => page.click('.toast button.btn:not(.icon-only)').catch(() => page.keyboard.press('Control+z')),
-  ]) {
-    await act();
-    await waitForCalls(page, 'write_data', before + 1);
-    before = await count();
-  }
+  const before = await count();
+  await page.click('#btnLang');
+  await page.click('th[data-sort="qty"] button');
+  await page.waitForTimeout(500);
+  assert.equal(await count(), before, 'view settings alone write nothing');
+  await page.click('.toast button.btn:not(.icon-only)').catch(() => page.keyboard.press('Control+z'));
+  await waitForCalls(page, 'write_data', before + 1);
   const last = sent((await hostLog(page, 'write_data')).pop());
   assert.equal(last.ls[ITEMS_KEY], await page.evaluate((k) => localStorage.getItem(k), ITEMS_KEY));
-  assert.equal(JSON.parse(last.ls[SETTINGS_KEY]).lang, 'ja');
+  assert.deepEqual(JSON.parse(last.ls[SETTINGS_KEY]), { ...JSON.parse(last.ls[SETTINGS_KEY]), lang: 'ja', sortKey: 'qty', sortDir: 'desc' });
   assert.deepEqual(page.errors, []);
+});
+
+test('a view setting alone is written after a quiet pause or on leaving, never lost and never at once', async () => {
+  for (const how of ['pause', 'leave']) {
+    const page = await newPage(browser, { host: {} });
+    await page.clock.install();
+    await openAssembled(page, seedOf([item('A'), item('B')], { lang: 'en', sortKey: 'added', sortDir: 'asc' }));
+    await page.selectOption('#sortSel', 'name:desc');
+    await page.clock.runFor(5000);
+    await page.selectOption('#sortSel', 'qty:desc');
+    await page.clock.runFor(10000);
+    assert.deepEqual(await hostLog(page, 'write_data'), [], `${how}: nothing within 15 s of the last change`);
+    if (how === 'pause') await page.clock.runFor(6000);
+    else await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    const writes = await waitForCalls(page, 'write_data', 1);
+    assert.equal(writes.length, 1, how);
+    const doc = sent(writes[0]);
+    assert.deepEqual([JSON.parse(doc.ls[SETTINGS_KEY]).sortKey, JSON.parse(doc.ls[SETTINGS_KEY]).sortDir], ['qty', 'desc'], how);
+    assert.deepEqual(JSON.parse(doc.ls[ITEMS_KEY]).map((i) => i.name), ['A', 'B'], `${how}: with the items as they are`);
+    assert.deepEqual(page.errors, [], how);
+  }
 });
 
 test('a refused or failed save is shown to the user, and the data stays in local storage', async () => {

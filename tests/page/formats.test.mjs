@@ -218,3 +218,41 @@ test('a backup copy is a record document that the host would accept', () => {
   assert.equal(doc.exported, '2025-01-01T00:00:00.000Z');
   assert.ok(!text.startsWith('\uFEFF'));
 });
+
+test('a damaged JSON file is read as far as it is whole: the first value, a cut closed, half-written parts dropped', async () => {
+  const { readJsonLeniently } = await load('lenient');
+  const cases = [
+    // text, keepDepth, value, rest, cut
+    ['{"a":1} trailing words', Infinity, { a: 1 }, ' trailing words', false],
+    ['[1,2]\r\n\x1a', Infinity, [1, 2], '\r\n\x1a', false],
+    ['{"a":[1,2,3', Infinity, { a: [1, 2] }, '', true],
+    ['{"a":"half a str', Infinity, { a: 'half a str' }, '', true],
+    ['{"a":"escape \\', Infinity, { a: 'escape ' }, '', true],
+    ['{"a":"escape \\u00', Infinity, { a: 'escape ' }, '', true],
+    ['{"a":"slash \\\\', Infinity, { a: 'slash \\' }, '', true],
+    ['{"a":1,"b', Infinity, { a: 1 }, '', true],
+    ['{"a":1,"b":', Infinity, { a: 1 }, '', true],
+    ['{"a":tru', Infinity, {}, '', true],
+    ['{"a":1 "b":2}', Infinity, { a: 1 }, '', true],
+    ['[{"n":"x"},{"n":"y', 1, [{ n: 'x' }], '', true],
+    ['[{"n":"x"},{"n":[1', 1, [{ n: 'x' }], '', true],
+    ['[{"n":"x"},{"n":"y', Infinity, [{ n: 'x' }, { n: 'y' }], '', true],
+  ];
+  for (const [text, depth, value, rest, cut] of cases) {
+    assert.deepEqual(readJsonLeniently(text, depth), { value, rest, cut }, JSON.stringify(text));
+  }
+  for (const text of ['', '   ', 'garbage', '}']) assert.equal(readJsonLeniently(text), null, JSON.stringify(text));
+
+  // A record whose items' string was cut: the whole items come back, and the cut is told.
+  const enc = (s) => new TextEncoder().encode(s);
+  const list = [{ name: 'One "1"' }, { name: 'Two\\2' }, { name: 'Three' }];
+  const record = JSON.stringify({ ls: { 'korvena-zaiko-v1': JSON.stringify(list) } });
+  const cutRecord = transfer.parseImport(enc(record.slice(0, record.indexOf('Three'))));
+  assert.deepEqual(cutRecord.items.map((i) => i.name), ['One "1"', 'Two\\2']);
+  assert.deepEqual(cutRecord.notes, ['cut']);
+  const trailing = transfer.parseImport(enc(`${record}\n{"second": "document"}`));
+  assert.deepEqual([trailing.items.length, trailing.notes], [3, ['trailing']]);
+  const read = transfer.readRecordBytes(Uint8Array.from([0xef, 0xbb, 0xbf, ...enc(JSON.stringify(JSON.parse(record), null, 1).replace(/\n/g, '\r\n'))]));
+  assert.deepEqual([read.items.length, read.notes], [3, ['bom', 'crlf']]);
+  assert.equal(transfer.readRecordBytes(enc('[1,2,3]')), null, 'a list is no record');
+});

@@ -40,7 +40,7 @@ let assembledOpenings = 0;
 // start-up script (seed, version, bridge) in front of its first "</head>", written to a file of
 // its own and loaded from there.
 // options: { seedText: script text used as the seed instead of `seed`,
-//            unreadable: the host's notice of a data file it could not read (window.__UNREADABLE) }
+//            unreadable: { kept, reason, data, backup }, the host's notice of a data file it could not read }
 export async function openAssembled(page, seed, options = {}) {
   const html = readFileSync(PAGE_PATH, 'utf8');
   const bridge = readFileSync(BRIDGE_PATH, 'utf8');
@@ -57,7 +57,8 @@ export async function openAssembled(page, seed, options = {}) {
   assembledOpenings += 1;
   const file = join(assembledDir, `index-${assembledOpenings}.html`);
   writeFileSync(file, assembled);
-  await page.goto(pathToFileURL(file).href);
+  // A 100,000-item seed takes long to parse on a busy machine.
+  await page.goto(pathToFileURL(file).href, { timeout: 180000 });
 }
 
 // A stand-in for the host's command object, installed before any script of the page runs. Every

@@ -289,8 +289,35 @@ test('the record text is the document JSON.stringify makes, whatever the items h
       step = steps.next();
     }
     assert.equal(step.value, want, `${Object.keys(entries)} with ${items.length} items`);
-    assert.equal(yields, Math.max(0, Math.ceil(items.length / 1000) - 1), 'one slice per thousand items');
+    // Encoding is cut into slices of about a thousand items (a run of up to 1,024 finishes first).
+    assert.ok(yields >= Math.ceil(items.length / 2024) - 1, `${yields} slices for ${items.length} items`);
+    assert.equal(finish(recordSteps(entries, { 'korvena-zaiko-v1': source })), want, 'made again from the kept runs');
     assert.equal(finish(source.steps(false)), JSON.stringify(items), 'the plain text');
+  }
+});
+
+test('the record text stays the whole document after each kind of change, from the runs kept', () => {
+  let items = generate(6000, 9);
+  const entries = { 'korvena-zaiko-settings-v1': '{"lang":"en"}' };
+  const source = itemsSource(() => items, 500);
+  const text = () => finish(recordSteps(entries, { 'korvena-zaiko-v1': source }));
+  const want = () => JSON.stringify({ ls: { ...entries, 'korvena-zaiko-v1': JSON.stringify(items) } });
+  assert.equal(text(), want());
+  const changes = [
+    ['a step on one item', (list) => list.map((i, k) => (k === 2500 ? { ...i, qty: i.qty + 1 } : i))],
+    ['an item added at the end', (list) => [...list, normalizeItem({ id: 'new-1', name: 'Added' })]],
+    ['an item added in the middle', (list) => [...list.slice(0, 3000), normalizeItem({ id: 'new-2', name: 'Put back' }), ...list.slice(3000)]],
+    ['an item deleted', (list) => list.filter((_, k) => k !== 17)],
+    ['two neighbours swapped', (list) => [list[1], list[0], ...list.slice(2)]],
+    ['the same objects in another list', (list) => list.slice()],
+    ['the first run emptied', (list) => list.slice(400)],
+    ['every item new', (list) => list.map((i) => ({ ...i }))],
+    ['nothing left', () => []],
+    ['one item', () => [normalizeItem({ id: 'only', name: 'Only "one"' })]],
+  ];
+  for (const [label, change] of changes) {
+    items = change(items);
+    assert.equal(text(), want(), label);
   }
 });
 

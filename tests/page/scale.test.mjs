@@ -147,3 +147,36 @@ test('100,000 items: the arrow keys move between rows, and the focused row stays
   assert.ok(indexes.every((x) => Number(x) >= 2));
   assert.deepEqual(page.errors, []);
 });
+
+test('100,000 items: a sort change writes nothing by itself; it goes out with the next save and on leaving', async () => {
+  const items = ledger(N);
+  const settings = { lang: 'en', currency: 'none', sortKey: 'added', sortDir: 'asc' };
+  const page = await newPage(browser, { host: {}, viewport: { width: 1180, height: 860 } });
+  await openAssembled(page, { ls: { [ITEMS_KEY]: JSON.stringify(items), [SETTINGS_KEY]: JSON.stringify(settings) } });
+  const writes = () => page.evaluate(() => window.__hostLog.filter((c) => c.op === 'write_data').map((c) => c.args[0]));
+  const settingsIn = (text) => JSON.parse(JSON.parse(text).ls[SETTINGS_KEY]);
+  for (const sort of ['qty:desc', 'name:asc', 'updated:desc']) await choose(page, '#sortSel', sort);
+  await page.waitForTimeout(2000);
+  assert.equal((await writes()).length, 0, 'no write for a sort change');
+
+  const top = sortItems(items, 'updated', 'desc', LOCALE)[0];
+  await page.click(`#rows tr[data-id="${top.id}"] [data-act="more"]`);
+  await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'write_data'));
+  await page.evaluate(() => window.zephrelBridge.flush());
+  let sent = await writes();
+  assert.equal(sent.length, 1, 'one write for the step, with the sort in it');
+  assert.deepEqual([settingsIn(sent[0]).sortKey, settingsIn(sent[0]).sortDir], ['updated', 'desc']);
+  assert.equal(JSON.parse(JSON.parse(sent[0]).ls[ITEMS_KEY]).find((i) => i.id === top.id).qty, top.qty + 1);
+
+  await choose(page, '#sortSel', 'cost:asc');
+  await page.waitForTimeout(1000);
+  assert.equal((await writes()).length, 1, 'still nothing for the sort alone');
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+  sent = await writes();
+  // On a machine so busy that the quiet pause ran out meanwhile, that pause may have sent it first.
+  assert.ok(sent.length >= 2, 'leaving sends it');
+  const last = sent[sent.length - 1];
+  assert.deepEqual([settingsIn(last).sortKey, settingsIn(last).sortDir], ['cost', 'asc']);
+  assert.equal(JSON.parse(JSON.parse(last).ls[ITEMS_KEY]).length, N);
+  assert.deepEqual(page.errors, []);
+});

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, newPage, pageUrl, openAssembled, item, ITEMS_KEY, SETTINGS_KEY } from './harness.mjs';
+import { pathToFileURL } from 'node:url';
+import { launch, newPage, pageUrl, openAssembled, item, storedItems, ITEMS_KEY, SETTINGS_KEY, SOURCES } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -46,6 +47,62 @@ test('+ and − leave every row where it is, so the same spot changes the same i
   assert.deepEqual(await rowNames(page), ['Glue', 'Pins', 'Tape']);
   await page.selectOption('#sortSel', 'added:asc');
   assert.deepEqual(await rowNames(page), ['Tape', 'Glue', 'Pins']);
+});
+
+// Twelve items whose quantities, values and change times interleave, so that a step moves an item
+// past its neighbours under most sorts.
+const TWELVE = Array.from({ length: 12 }, (_, i) => item(`Part ${String.fromCharCode(65 + ((i * 5) % 12))}`, {
+  qty: 3 + ((i * 7) % 5),
+  cost: 10 + ((i * 3) % 4),
+  reorder: 4,
+  category: ['Tools', 'Paint', ''][i % 3],
+  location: `Shelf ${(i * 5) % 4}`,
+  acquired: `2024-0${1 + (i % 9)}-1${i % 10}`,
+  created: '2025-01-01T00:00:00.000Z',
+  updated: `2025-01-${String(10 + i).padStart(2, '0')}T00:00:00.000Z`,
+}));
+
+test('under every sort and a filter, repeated clicks on + and − change only the item under the pointer', async () => {
+  const { sortItems, SORT_KEYS } = await import(pathToFileURL(join(SOURCES, 'items.mjs')).href);
+  const page = await openWith(TWELVE, { settings: { lang: 'en', currency: 'none', sortKey: 'added', sortDir: 'asc' } });
+  const stored = async () => new Map((await storedItems(page)).map((i) => [i.id, i]));
+  const drawnIds = () => page.$$eval('#rows tr[data-id]', (rows) => rows.map((r) => r.dataset.id));
+  const views = [];
+  for (const key of SORT_KEYS) for (const dir of ['asc', 'desc']) views.push({ sort: `${key}:${dir}`, stock: '' });
+  views.push({ sort: 'qty:asc', stock: 'low' });
+  for (const { sort, stock } of views) {
+    const label = `${sort}${stock ? ` (${stock} only)` : ''}`;
+    await page.mouse.move(2, 2);
+    await page.selectOption('#sortSel', sort);
+    await page.selectOption('#fStock', stock);
+    const before = await stored();
+    const shown = await drawnIds();
+    const at = Math.min(2, shown.length - 1);
+    const target = shown[at];
+    const row = `#rows tr:nth-child(${at + 1})`;
+    // Every click at the same spot, as a user clicks without moving the mouse.
+    const spot = async (act) => {
+      const box = await page.locator(`${row} [data-act="${act}"]`).boundingBox();
+      return [box.x + box.width / 2, box.y + box.height / 2];
+    };
+    const [px, py] = await spot('more');
+    for (let n = 0; n < 3; n += 1) await page.mouse.click(px, py);
+    const [mx, my] = await spot('less');
+    for (let n = 0; n < 2; n += 1) await page.mouse.click(mx, my);
+    assert.deepEqual(await drawnIds(), shown, `${label}: no row moved while the pointer stayed`);
+    const after = await stored();
+    for (const [id, was] of before) {
+      const now = after.get(id);
+      if (id === target) assert.equal(now.qty, was.qty + 1, `${label}: the clicked item took every click`);
+      else assert.deepEqual(now, was, `${label}: ${was.name} is untouched`);
+    }
+    // The pointer gone, the rows take their order (and the filter) again.
+    await page.mouse.move(2, 2);
+    const items = [...after.values()].filter((i) => stock !== 'low' || i.qty <= i.reorder);
+    const [key, dir] = sort.split(':');
+    assert.deepEqual(await drawnIds(), sortItems(items, key, dir, 'en-US').map((i) => i.id), `${label}: in order again`);
+  }
+  assert.deepEqual(page.errors, []);
 });
 
 test('after a delete with the mouse the keyboard stays in the list, where Ctrl+Z brings the item back', async () => {

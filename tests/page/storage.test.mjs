@@ -178,31 +178,118 @@ test('from a failed start the user can restore a backup, with nothing saved firs
   assert.equal(await page.locator('[data-notice="start"]').count(), 1);
 });
 
-test('the host\'s notice of an unreadable data file names the kept copy as text and offers the restore', async () => {
-  const kept = 'C:\\Users\\<b>mika</b>&amp;\\AppData\\Roaming\\Zephrel\\backups\\unreadable_data_20261216_070000.json';
-  const reason = 'it begins with a byte-order mark <i>EF BB BF</i>';
+// The record text as the page writes it, settings first, and its bytes in Base64 as the host hands
+// them over.
+function recordText(items, settings = SETTINGS) {
+  return JSON.stringify({ ls: { [SETTINGS_KEY]: JSON.stringify(settings), [ITEMS_KEY]: JSON.stringify(items) } });
+}
+const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+
+// Every change of the header's save state, from the page's first script on.
+async function watchSaveState(page) {
+  await page.addInitScript(() => {
+    window.__saveStates = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const el = document.querySelector('#saveState');
+      const note = () => window.__saveStates.push(`${el.dataset.state || ''}:${el.textContent}`);
+      note();
+      new MutationObserver(note).observe(el, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+  });
+}
+
+const KEPT = 'C:\\Users\\mika\\AppData\\Roaming\\Zephrel\\backups\\unreadable_data_20261216_070000.json';
+
+test('a data file that could not be read comes back with every item through the notice, and nothing is written before the pick', async () => {
+  const items = ledger(40);
+  const whole = recordText(items);
+  const older = { name: 'Zephrel_data_2026-12-15.json', date: '2026-12-15', data: b64(Buffer.from(recordText(items.slice(0, 38)))) };
+  const newest = { name: 'Zephrel_data_2026-12-16.json', date: '2026-12-16', data: b64(Buffer.from(whole)) };
+  const cutInItems = whole.slice(0, whole.indexOf('#30') + 2);
+  const crlf = JSON.stringify(JSON.parse(whole), null, 1).replace(/\n/g, '\r\n');
   const cases = [
-    ['en-US', /could not be read \(it begins with a byte-order mark <i>EF BB BF<\/i>\)\..*kept unchanged as C:\\Users\\<b>mika<\/b>&amp;.*restore a daily backup/s, 'Restore a backup…'],
-    ['ja-JP', /読み込めませんでした.*変更せずに次の名前で保管しました：C:\\Users\\<b>mika<\/b>&amp;.*日ごとのバックアップから復元/s, 'バックアップから復元…'],
+    // label, kept bytes, reason, newest backup, what the notice says, the button to pick, items kept
+    ['a byte-order mark', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(whole)]), 'begins with a byte-order mark (U+FEFF)', older,
+      /begins with a byte-order mark.*40 items recovered/s, 'Use the recovered items', 40],
+    ['cut short after the items', Buffer.from(whole.slice(0, -2)), 'unexpected end of the text inside an object', older,
+      /ends too early.*40 items recovered/s, 'Use the recovered items', 40],
+    ['cut short among the items', Buffer.from(cutInItems), 'unterminated string', newest,
+      /ends too early.*30 items recovered.*items after the cut are not in it/s, 'Restore the backup of 2026-12-16 (40 items)', 40],
+    ['CR LF and an end-of-file mark', Buffer.concat([Buffer.from(crlf), Buffer.from('\r\n\x1a')]), 'unexpected text after the value', older,
+      /more text follows the end of the records.*40 items recovered/s, 'Use the recovered items', 40],
   ];
-  for (const [locale, text, restoreLabel] of cases) {
+  for (const [label, bytes, reason, backup, says, pick, count] of cases) {
+    const page = await newPage(browser, { host: {} });
+    await watchSaveState(page);
+    await openAssembled(page, null, { unreadable: { kept: KEPT, reason, data: b64(bytes), backup } });
+    const notice = page.locator('[data-notice="unreadable"]');
+    assert.match(await notice.textContent(), says, label);
+    // In this order: the kept copy (when it gives items back), the newest backup, an empty start.
+    const labels = await notice.locator('.notice-actions button').allTextContents();
+    assert.deepEqual(labels, ['Use the recovered items', `Restore the backup of ${backup.date} (${backup === older ? 38 : 40} items)`, 'Start empty',
+    ], label);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await writes(page), [], `${label}: nothing written before the pick`);
+
+    await notice.getByRole('button', { name: pick }).click();
+    await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'write_data'));
+    const [doc] = await writes(page);
+    assert.deepEqual(itemsIn(doc).map((i) => [i.id, i.name, i.qty, i.cost]), items.slice(0, count).map((i) => [i.id, i.name, i.qty, i.cost]), label);
+    assert.deepEqual(JSON.parse(doc.ls[SETTINGS_KEY]).currency, 'JPY', `${label}: the record's settings came back too`);
+    assert.equal(await page.textContent('#sCount'), String(count), label);
+    assert.equal(await notice.count(), 0, label);
+    await page.waitForFunction(() => document.querySelector('#saveState').dataset.state === 'saved');
+    const states = await page.evaluate(() => window.__saveStates);
+    const firstSaved = states.findIndex((x) => x.startsWith('saved'));
+    assert.ok(firstSaved > 0 && states.slice(0, firstSaved).every((x) => !/All changes saved/.test(x)), `${label}: "all saved" only after the pick: ${states}`);
+    assert.ok(states.slice(0, firstSaved).some((x) => x.startsWith('held')), `${label}: held until the pick`);
+    assert.deepEqual(page.errors, [], label);
+  }
+});
+
+test('the unreadable file\'s notice: the reason in the page\'s language, the reader\'s words under Details, the path as text', async () => {
+  const kept = 'C:\\Users\\<b>mika</b>&amp;\\AppData\\Roaming\\Zephrel\\backups\\unreadable_data_20261216_070000.json';
+  const reason = 'begins with a byte-order mark <i>EF BB BF</i>';
+  const data = b64(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(recordText(ledger(3)))]));
+  const cases = [
+    ['en-US', /could not be read: it begins with a byte-order mark\..*kept unchanged as C:\\Users\\<b>mika<\/b>&amp;.*nothing is written until you do.*3 items recovered/s, 'Details', 'Start empty', 'Go on with the list shown here'],
+    ['ja-JP', /読み込めませんでした：先頭にバイト順マーク.*変更せずに次の名前で保管しました：C:\\Users\\<b>mika<\/b>&amp;.*選ぶまで何も書き込みません.*3 件を復旧できます/s, '詳細', '空の台帳で始める', 'ここに表示されている一覧で続ける'],
+  ];
+  for (const [locale, text, details, empty, goOn] of cases) {
     const cached = { [ITEMS_KEY]: JSON.stringify([item('Cached here')]) };
-    const page = await openHost({ locale, storage: cached }, null, { unreadable: { kept, reason } });
+    const page = await openHost({ locale, storage: cached }, null, { unreadable: { kept, reason, data, backup: null } });
     const notice = page.locator('[data-notice="unreadable"]');
     assert.match(await notice.textContent(), text, locale);
     assert.equal(await notice.locator('.path').textContent(), kept, locale);
-    assert.equal(await notice.locator('b, i').count(), 0, `${locale}: markup in the path stays text`);
+    assert.equal(await notice.locator('summary').textContent(), details, locale);
+    assert.equal(await notice.locator('details code').textContent(), reason, locale);
+    assert.equal(await notice.locator('b, i').count(), 0, `${locale}: markup stays text`);
+    assert.equal(await page.getAttribute('#saveState', 'data-state'), 'held', locale);
 
-    // It does not stand in the way: the page is usable and saves as usual.
-    assert.equal(await page.$('dialog[open]'), null);
+    // The window's own copy is shown meanwhile; changes to it are held like everything else.
     assert.equal(await page.textContent('#sCount'), '1');
     await addItem(page, 'Added beside the notice');
-    await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'write_data'));
-    assert.deepEqual(itemsIn((await writes(page))[0]).map((i) => i.name), ['Cached here', 'Added beside the notice']);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await writes(page), [], locale);
+    const labels = await notice.locator('.notice-actions button').allTextContents();
+    assert.deepEqual(labels.slice(1), [empty, goOn], `${locale}: nothing to recover from the backups; the list shown here comes last`);
 
-    await notice.getByRole('button', { name: restoreLabel }).click();
-    await page.click('#btnRestoreGo');
-    await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'pick_backup'));
+    await notice.getByRole('button', { name: empty }).click();
+    await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'write_data'));
+    assert.deepEqual(itemsIn((await writes(page))[0]), [], `${locale}: started empty`);
     assert.deepEqual(page.errors, [], locale);
   }
+});
+
+test('a data file too large to hand over: the backup and an empty start are offered', async () => {
+  const items = ledger(5);
+  const backup = { name: 'Zephrel_data_2026-12-14.json', date: '2026-12-14', data: b64(Buffer.from(recordText(items))) };
+  const page = await openHost({}, null, { unreadable: { kept: KEPT, reason: "larger than the reader's limit of 256 MiB", backup } });
+  const notice = page.locator('[data-notice="unreadable"]');
+  assert.match(await notice.textContent(), /larger than 256 MiB.*Nothing could be recovered from the kept copy/s);
+  assert.deepEqual(await notice.locator('.notice-actions button').allTextContents(), ['Restore the backup of 2026-12-14 (5 items)', 'Start empty']);
+  await notice.getByRole('button', { name: 'Restore the backup of 2026-12-14 (5 items)' }).click();
+  await page.waitForFunction(() => window.__hostLog.some((c) => c.op === 'write_data'));
+  assert.deepEqual(itemsIn((await writes(page))[0]).map((i) => i.id), items.map((i) => i.id));
+  assert.deepEqual(page.errors, []);
 });

@@ -5,13 +5,15 @@
 
 import { $, h } from './dom.mjs';
 import { t, setLang, lang, locale, preferredLang, translateTree, LANGS } from './i18n.mjs';
-import { openStore, onStorageProblem, loadItems, loadSettings } from './store.mjs';
-import { refreshNotices, hideNotice, storageNotice, startProblemNotice, unreadableRecordNotice } from './notices.mjs';
+import { openStore, onStorageProblem, loadItems, loadSettings, saveSettings, SETTINGS_KEY, DEFAULT_SETTINGS } from './store.mjs';
+import { refreshNotices, hideNotice, storageNotice, startProblemNotice, recoveryNotice } from './notices.mjs';
+import { readRecordBytes } from './transfer.mjs';
+import { base64ToBytes } from './base64.mjs';
 import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor, CURRENCIES, DATE_FORMATS } from './format.mjs';
 import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
-import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus } from './listview.mjs';
+import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus, keepRows, wireHeldRows } from './listview.mjs';
 import { wirePrint, categoryRows, categoryTotalRow } from './print.mjs';
 import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
@@ -117,12 +119,20 @@ function wire() {
     switch (btn.dataset.act) {
       case 'edit': openItemDialog(item); break;
       case 'delete': deleteItem(id); break;
-      case 'more': updateItem(id, { qty: item.qty + 1 }, 'qty'); break;
-      case 'less': if (item.qty > 0) updateItem(id, { qty: Math.max(0, item.qty - 1) }, 'qty'); break;
+      case 'more':
+        keepRows();
+        updateItem(id, { qty: item.qty + 1 }, 'qty');
+        break;
+      case 'less':
+        if (item.qty <= 0) break;
+        keepRows();
+        updateItem(id, { qty: Math.max(0, item.qty - 1) }, 'qty');
+        break;
       default: break;
     }
   });
   rows.addEventListener('keydown', onRowKey);
+  wireHeldRows();
   rows.addEventListener('focusin', rememberFocus);
   rows.addEventListener('focusout', forgetFocus);
   window.addEventListener('scroll', schedule, { passive: true });
@@ -241,20 +251,96 @@ function markPainted() {
   }));
 }
 
+function cleanSettings(settings) {
+  if (!LANGS.includes(settings.lang)) settings.lang = preferredLang();
+  if (settings.dateFormat === undefined) {
+    // Settings from before the formats could be chosen: the currency then always came from the
+    // language at first start, so it follows the language unless the user picked another one.
+    if (settings.currency === currencyFor('auto', settings.lang)) settings.currency = 'auto';
+    settings.dateFormat = 'auto';
+  }
+  if (!CURRENCIES.includes(settings.currency)) settings.currency = 'auto';
+  if (!DATE_FORMATS.includes(settings.dateFormat)) settings.dateFormat = 'auto';
+  return settings;
+}
+
+// ---------------------------------------------------------------- a data file that could not be read
+
+// A record (readRecordBytes) from the host's Base64 text, or null.
+function recordFrom(base64) {
+  if (typeof base64 !== 'string') return null;
+  try {
+    return readRecordBytes(base64ToBytes(base64));
+  } catch (e) {
+    return null;
+  }
+}
+
+// Why the file could not be read, in the page's words: from what the lenient reading set right.
+function whyUnreadable(unreadable, kept) {
+  if (unreadable.data === null) return /256 MiB/.test(unreadable.reason) ? 'large' : 'other';
+  if (!kept) return 'damaged';
+  return ['bom', 'encoding', 'cut', 'trailing'].find((note) => kept.notes.includes(note)) || 'other';
+}
+
+// Makes a record read from a file the ledger: its settings, when it has them, and its items.
+function takeRecord(record, what) {
+  const text = record.entries[SETTINGS_KEY];
+  if (typeof text === 'string') {
+    try {
+      const parsed = JSON.parse(text);
+      if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
+        state.settings = cleanSettings({ ...DEFAULT_SETTINGS, ...parsed });
+        saveSettings(state.settings);
+      }
+    } catch (e) {
+      // The settings stay as they are.
+    }
+  }
+  replaceAll(record.items, 'recover', what);
+  applyLanguage();
+}
+
+// The user's pick: from now on the page saves, beginning with the ledger as it then stands.
+function settleRecovery(message) {
+  hideNotice('unreadable');
+  platform.loaded();
+  platform.changed();
+  toast(message, { timeout: 8000 });
+}
+
+function offerRecovery(unreadable, windowCount) {
+  const kept = recordFrom(unreadable.data);
+  const backup = unreadable.backup ? recordFrom(unreadable.backup.data) : null;
+  const date = unreadable.backup ? unreadable.backup.date : '';
+  const n = (count) => formatNumber(count, locale());
+  recoveryNotice(unreadable, {
+    why: whyUnreadable(unreadable, kept),
+    found: kept ? { count: kept.items.length, cut: kept.notes.includes('cut') } : null,
+    onKept: () => {
+      takeRecord(kept, t('recover.useKept'));
+      settleRecovery(t('recover.done', { n: n(kept.items.length) }));
+    },
+    backup: backup ? { date, count: backup.items.length } : null,
+    onBackup: () => {
+      takeRecord(backup, t('recover.useBackup', { date, n: n(backup.items.length) }));
+      settleRecovery(t('recover.restored', { date, n: n(backup.items.length) }));
+    },
+    onEmpty: () => {
+      if (state.index.size > 0) replaceAll([], 'clear', t('what.clear'));
+      settleRecovery(t('recover.started'));
+    },
+    windowCount,
+    onWindow: () => settleRecovery(t('recover.goneOn')),
+  });
+}
+
 function start() {
   openStore(platform.entries);
   // Why the page could not start from the record file whole; while set, nothing is saved.
   let startProblem = platform.seedProblem;
-  state.settings = loadSettings();
-  if (!LANGS.includes(state.settings.lang)) state.settings.lang = preferredLang();
-  if (state.settings.dateFormat === undefined) {
-    // Settings from before the formats could be chosen: the currency then always came from the
-    // language at first start, so it follows the language unless the user picked another one.
-    if (state.settings.currency === currencyFor('auto', state.settings.lang)) state.settings.currency = 'auto';
-    state.settings.dateFormat = 'auto';
-  }
-  if (!CURRENCIES.includes(state.settings.currency)) state.settings.currency = 'auto';
-  if (!DATE_FORMATS.includes(state.settings.dateFormat)) state.settings.dateFormat = 'auto';
+  const unreadable = platform.unreadableRecord;
+  state.settings = cleanSettings(loadSettings());
   let loaded = { items: [], problem: '' };
   try {
     loaded = loadItems();
@@ -268,8 +354,11 @@ function start() {
   wire();
   wireStock();
   dialogHooks.opened = itemDialogOpened;
-  // Started from the record file (or with nothing to save): the window shows what is stored.
-  watchSaves(platform, window.__SEED || loaded.items.length === 0 ? { type: 'saved' } : null);
+  // Started from the record file (or with nothing to save): the window shows what is stored. Not
+  // so while a data file that could not be read waits for the user's choice.
+  let initial = window.__SEED || loaded.items.length === 0 ? { type: 'saved' } : null;
+  if (unreadable && platform.native) initial = { type: 'held' };
+  watchSaves(platform, initial);
   if (platform.native) setupHost(platform);
   else setupBrowser();
   onStorageProblem((problem) => {
@@ -286,8 +375,11 @@ function start() {
   }
   markPainted();
   if (platform.native) restoredNotice(state.index.items(), { onRestore: restoreFromNotice });
-  if (platform.unreadableRecord) unreadableRecordNotice(platform.unreadableRecord, { onRestore: restoreFromNotice });
-  if (startProblem) {
+  if (unreadable) {
+    // Nothing is sent until the user picks a way on; the copies are read once the list shows.
+    const windowCount = state.index.size;
+    setTimeout(() => offerRecovery(unreadable, windowCount), 0);
+  } else if (startProblem) {
     startProblemNotice(startProblem, { onContinue: goOnAfterFailedStart, onRestore: platform.native ? restoreFromNotice : null });
     if (platform.native) setSaveState({ type: 'held' });
   } else {

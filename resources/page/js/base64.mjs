@@ -14,3 +14,11 @@ export function bytesToBase64(bytes) {
 export function utf8(text) {
   return new TextEncoder().encode(text);
 }
+
+// Base64 text to bytes; throws on text that is not Base64.
+export function base64ToBytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}

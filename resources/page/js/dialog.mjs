@@ -6,7 +6,7 @@ import { NONE, todayIso } from './items.mjs';
 import { readItemForm, formValue } from './itemform.mjs';
 import { marginOf } from './purchasing.mjs';
 import { state, addItem, updateItem, deleteItem } from './state.mjs';
-import { money, dateFormat, dateText } from './listview.mjs';
+import { money, dateFormat, dateText, keepRows } from './listview.mjs';
 import { datePattern } from './format.mjs';
 import { closeMenu } from './menu.mjs';
 
@@ -97,7 +97,11 @@ function onItemSubmit(event) {
     $(wrong[1]).focus();
     return;
   }
-  if (state.editingId) updateItem(state.editingId, fields);
+  if (state.editingId) {
+    // An edit leaves the rows where they are, like a step: the row is found where it was.
+    keepRows();
+    updateItem(state.editingId, fields);
+  }
   else addItem(fields);
   const dlg = $('#dlgItem');
   if (dlg.open) dlg.close();

@@ -26,6 +26,19 @@ const list = {
   waiting: false,    // a full draw is due when the index's jobs are done
 };
 
+// The rows as they stood when the user stepped or edited one of them: the order stays until the
+// pointer leaves the rows, the keyboard leaves them, or the user acts elsewhere (another change,
+// a search, a filter, a sort), as spreadsheets and mail clients do. Otherwise a row would move
+// from under the pointer after a + under a sort by quantity, and the next click would change
+// another item.
+const held = {
+  rows: null,       // the entries in the order shown, or null
+  index: null,      // the index they belong to
+  view: '',         // the view they were shown for
+  version: -1,      // the index's version they are good for
+  armed: false,     // the change about to be applied is one the rows are held for
+};
+
 let onEmptyAction = null;
 let drawnValues = { category: -2, location: -2, lists: -2, stamp: '' };
 
@@ -49,6 +62,66 @@ export function isFiltered() {
   return Boolean(state.view.query.trim() || state.view.category || state.view.location || state.view.stock);
 }
 
+// ---------------------------------------------------------------- rows held in place
+
+function viewKey() {
+  const v = state.view;
+  return [v.query, v.category, v.location, v.stock || '', state.settings.sortKey, state.settings.sortDir].join('\u0000');
+}
+
+// Call just before changing an item from its row (a step, an edit): the rows stay as they are.
+export function keepRows() {
+  if (!held.rows) {
+    if (list.count === 0) return;
+    needRows(list.count);
+    held.rows = list.rows.slice();
+    held.index = state.index;
+    held.view = viewKey();
+  }
+  held.armed = true;
+}
+
+// The rows take their order again.
+export function releaseRows() {
+  if (!held.rows) return;
+  held.rows = null;
+  held.index = null;
+  held.armed = false;
+  hooks.render();
+}
+
+// The held rows, if they still stand for what the user sees: only the held change, or none, since
+// they were taken, and the same view of the same index.
+function heldRows() {
+  if (!held.rows) return null;
+  const index = state.index;
+  const same = held.index === index && held.view === viewKey() && (held.armed || held.version === index.version);
+  held.armed = false;
+  if (!same) {
+    held.rows = null;
+    held.index = null;
+    return null;
+  }
+  held.version = index.version;
+  return held.rows;
+}
+
+function pointerMoved(event) {
+  if (!held.rows) return;
+  const target = event.target;
+  if (!(target && target.closest && target.closest('#rows'))) releaseRows();
+}
+
+export function wireHeldRows() {
+  document.addEventListener('pointermove', pointerMoved, { passive: true });
+  document.addEventListener('pointerdown', pointerMoved, { passive: true });
+  document.documentElement.addEventListener('pointerleave', releaseRows);
+  $('#rows').addEventListener('focusout', (event) => {
+    const to = event.relatedTarget;
+    if (to && !(to.closest && to.closest('#rows'))) releaseRows();
+  });
+}
+
 // ---------------------------------------------------------------- the whole view
 
 // Everything that depends on the list and the view; `emptyActions` { add, clear } for the empty
@@ -63,7 +136,12 @@ export function render(emptyActions) {
 
   const { sortKey, sortDir } = state.settings;
   let shown;
-  if (!isFiltered() && !index.orderReady(sortKey, sortDir) && index.size > FIRST_ROWS) {
+  const kept = heldRows();
+  if (kept) {
+    if (!index.dicts) drawAgainWhenIdle();
+    const q = isFiltered() ? index.query(state.view, sortKey, sortDir) : { qty: all.qty, value: all.value };
+    shown = { rows: kept, count: kept.length, qty: q.qty, value: q.value, partial: false };
+  } else if (!isFiltered() && !index.orderReady(sortKey, sortDir) && index.size > FIRST_ROWS) {
     // At start (or a column not sorted yet): the first rows now, the whole order once the
     // index's jobs have run.
     shown = { rows: index.peek(sortKey, sortDir, FIRST_ROWS), count: index.size, qty: all.qty, value: all.value, partial: true };
@@ -206,12 +284,14 @@ function rowFor(item) {
       h('span', { class: 'wide-only' }, item.category ? h('span', { class: 'chip', title: item.category }, item.category) : dash()),
       h('div', { class: 'meta' }, metaBits)),
     h('td', { class: 'c-loc' }, item.location ? h('span', { class: 'cell-text' }, item.location) : dash()),
-    h('td', { class: 'c-qty num' },
+    // The stepper keeps its place whether a stock mark stands beside it or not: the next click on
+    // + or − lands where the last one did.
+    h('td', { class: 'c-qty num' }, h('div', { class: 'qty-cell' },
       h('span', { class: 'stepper' },
         h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'less' }, 'aria-label': t('row.less', { name }), disabled: item.qty <= 0 }, icon('minus', 'small')),
         h('span', { class: 'qty-val', 'aria-label': `${t('row.qtyOf', { name })}: ${qtyText}${stock ? `, ${t(stock === 'out' ? 'stock.out' : 'stock.low')}` : ''}` }, qtyText),
         h('button', { type: 'button', class: 'btn ghost', dataset: { act: 'more' }, 'aria-label': t('row.more', { name }) }, icon('plus', 'small'))),
-      badge),
+      badge)),
     h('td', { class: 'c-cost num' }, money(item.cost)),
     h('td', { class: 'c-value num' }, money(itemValue(item))),
     h('td', { class: 'c-date' }, item.acquired ? dateText(item.acquired) : dash()),

@@ -2,11 +2,13 @@
 // (unlike toasts, which go by themselves). Each has an id; showing it again replaces its content.
 //
 // A notice is described by a function, called again when the language changes, that gives
-//   { kind: "warn" | "info", title, body: [text or nodes], actions: [{ label, run }], dismissable }
+//   { kind: "warn" | "info", title, body: [text or nodes], actions: [{ label, run }], dismissable,
+//     details: technical text shown under "Details" }
 // Text goes in as text nodes only (dom.mjs h()).
 
 import { $, h, icon } from './dom.mjs';
-import { t } from './i18n.mjs';
+import { t, locale } from './i18n.mjs';
+import { formatNumber } from './format.mjs';
 
 const shown = new Map();        // id -> describe
 const dismissed = new Set();    // ids the user closed; they stay closed until hidden for good
@@ -32,7 +34,8 @@ function render(id, describe) {
   }
   return h('div', { class: `notice ${warn ? 'warn' : 'info'}`, role: warn ? 'alert' : 'status', dataset: { notice: id } },
     icon(warn ? 'alert' : 'shield'),
-    h('div', { class: 'notice-text' }, h('strong', null, n.title), ' ', h('span', null, n.body)),
+    h('div', { class: 'notice-text' }, h('strong', null, n.title), ' ', h('span', null, n.body),
+      n.details ? h('details', { class: 'notice-details' }, h('summary', null, t('recover.details')), h('code', null, n.details)) : null),
     actions.length ? h('div', { class: 'notice-actions' }, actions) : null);
 }
 
@@ -107,15 +110,36 @@ export function startProblemNotice(reason, { onContinue, onRestore }) {
   }));
 }
 
-// The host found data.json but could not read it, and kept its bytes in the backups folder.
-export function unreadableRecordNotice(record, { onRestore }) {
-  showNotice('unreadable', () => ({
-    kind: 'warn',
-    title: record.reason ? t('unreadable.titleWhy', { reason: record.reason }) : t('unreadable.title'),
-    body: record.kept
-      ? [t('unreadable.before'), h('code', { class: 'path' }, record.kept), t('unreadable.after')]
-      : [t('unreadable.keptSomewhere'), t('unreadable.after')],
-    actions: [{ label: t('info.restore'), run: onRestore }],
-    dismissable: true,
-  }));
+// The host found data.json but could not read it, and kept its bytes in the backups folder. Nothing
+// is saved until the user picks a way on, offered in this order: the items recovered from the
+// kept copy, the newest daily backup, an empty ledger, and this window's own copy when it has one.
+// offer: { why: reason key, found: null | { count, cut }, onKept, backup: null | { date, count },
+//          onBackup, onEmpty, windowCount, onWindow }
+export function recoveryNotice(record, offer) {
+  const n = (count) => formatNumber(count, locale());
+  showNotice('unreadable', () => {
+    const found = offer.found;
+    const body = [
+      record.kept ? [t('recover.kept'), h('code', { class: 'path' }, record.kept)] : t('recover.keptSomewhere'),
+      t('recover.choose'),
+    ];
+    if (found) {
+      body.push(' ', h('span', { class: 'recover-found' }, found.count === 1 ? t('recover.foundOne') : t('recover.found', { n: n(found.count) })));
+      if (found.cut) body.push(' ', t('recover.foundCut'));
+    } else {
+      body.push(' ', t('recover.foundNone'));
+    }
+    const actions = [];
+    if (found && found.count > 0) actions.push({ label: t('recover.useKept'), run: offer.onKept });
+    if (offer.backup) actions.push({ label: t('recover.useBackup', { date: offer.backup.date, n: n(offer.backup.count) }), run: offer.onBackup });
+    actions.push({ label: t('recover.empty'), run: offer.onEmpty });
+    if (offer.windowCount > 0) actions.push({ label: t('recover.useWindow'), run: offer.onWindow });
+    return {
+      kind: 'warn',
+      title: t('recover.title', { why: t(`recover.why.${offer.why}`) }),
+      body,
+      actions,
+      details: record.reason || '',
+    };
+  });
 }

@@ -30,6 +30,7 @@ const browser = {
   unreadableRecord: null,
   loaded() {},
   changed() {},
+  settingsChanged() {},
   onStatus() {},
   // Gives { downloaded: name }.
   async saveFile(name, bytes, mime) {
@@ -38,13 +39,20 @@ const browser = {
   },
 };
 
-// The host's notice that data.json was there but could not be read: { kept, reason } or null.
+// The host's notice that data.json was there but could not be read, or null: { kept (its path),
+// reason (the reader's words), data (the kept bytes in Base64, absent when too large to hand
+// over), backup: null | { name, date, data } (the newest daily backup that reads as a record) }.
 function unreadableRecord(win) {
   const u = win.__UNREADABLE;
   if (!u || typeof u !== 'object') return null;
+  const b = u.backup;
   return {
     kept: typeof u.kept === 'string' ? u.kept : '',
     reason: typeof u.reason === 'string' ? u.reason : '',
+    data: typeof u.data === 'string' ? u.data : null,
+    backup: b && typeof b === 'object' && typeof b.data === 'string'
+      ? { name: String(b.name || ''), date: String(b.date || ''), data: b.data }
+      : null,
   };
 }
 
@@ -60,6 +68,7 @@ function host(bridge, win) {
     // Saving starts only once the page says it has its state whole.
     loaded: () => (bridge.loaded ? bridge.loaded() : undefined),
     changed: () => bridge.changed(),
+    settingsChanged: () => (bridge.settingsChanged ? bridge.settingsChanged() : bridge.changed()),
     onStatus: (listener) => bridge.onStatus(listener),
     // Gives { path } or { cancelled: true }; a failed call rejects.
     async saveFile(name, bytes) {

@@ -12,7 +12,7 @@ import { saveItemsFrom, holdItemsFrom, saveSettings } from './store.mjs';
 import { ViewIndex } from './view-index.mjs';
 import { applyChange, History } from './ledger.mjs';
 import { worker } from './work.mjs';
-import { itemsSource } from './record.mjs';
+import { itemsSource, encodeSteps } from './record.mjs';
 import { toast } from './toasts.mjs';
 import { detectPlatform } from './platform.mjs';
 
@@ -42,6 +42,8 @@ export function loadList(items) {
   index.reset(items);
   state.index = index;
   background.add(index.jobs(state.settings.sortKey));
+  // Inside the host every save sends the items' text: encoded ahead, the first save only joins it.
+  if (platform.native) background.add(encodeSteps(items));
   // The filters' values and the whole order come with the jobs' end.
   background.idle().then(() => {
     if (state.index === index) hooks.render();
@@ -59,9 +61,11 @@ export function followLocale() {
   loadList(state.index.items());
 }
 
+// A view setting alone does not rewrite the items: it goes out with the next save, on leaving, or
+// after a quiet moment (the bridge's settingsChanged).
 export function persistSettings() {
   saveSettings(state.settings);
-  platform.changed();
+  platform.settingsChanged();
 }
 
 // Applies a change; entry ({ kind, what, item, index }) describes it on the undo list (none for

@@ -4,6 +4,7 @@ import { csvBytes, parseCsv, unguardText } from './csv.mjs';
 import { makeXlsx, columnName } from './xlsx.mjs';
 import { normalizeList, itemValue, foldForSearch } from './items.mjs';
 import { ITEMS_KEY } from './store.mjs';
+import { readJsonLeniently } from './lenient.mjs';
 
 // Column order of the CSV and spreadsheet exports; "value" is derived and ignored on import. In
 // the spreadsheet it is a formula of quantity and unit price, and only quantity and value are
@@ -117,13 +118,31 @@ export function decodeText(bytes) {
   }
 }
 
-function itemsFromJson(value) {
+// The items' stored text, read as far as it is whole: a list cut short gives its whole items
+// (notes gets "cut").
+function storedList(stored, notes) {
+  if (typeof stored !== 'string') return stored;
+  try {
+    return JSON.parse(stored);
+  } catch (e) {
+    const read = readJsonLeniently(stored, 1);
+    if (!read) throw e;
+    notes.push(read.cut ? 'cut' : 'trailing');
+    return read.value;
+  }
+}
+
+function isObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function itemsFromJson(value, notes = []) {
   if (Array.isArray(value)) return value;
   if (value && typeof value === 'object') {
-    if (value.ls && typeof value.ls === 'object' && !Array.isArray(value.ls)) {
+    if (isObject(value.ls)) {
       const stored = value.ls[ITEMS_KEY];
       if (stored === undefined || stored === null || stored === '') return [];
-      const list = typeof stored === 'string' ? JSON.parse(stored) : stored;
+      const list = storedList(stored, notes);
       return Array.isArray(list) ? list : null;
     }
     if (Array.isArray(value.items)) return value.items;
@@ -147,17 +166,28 @@ function itemsFromCsv(text) {
   });
 }
 
-// Reads a chosen file's bytes. Gives { items, skipped, kind: "json" | "csv" }, or null when the
-// file is neither a backup nor a CSV file with a recognisable header row.
+// Reads a chosen file's bytes. Gives { items, skipped, kind: "json" | "csv", notes }, or null when
+// the file is neither a backup nor a CSV file with a recognisable header row. A JSON file is read
+// leniently (lenient.mjs): notes holds "trailing" when text after the document was left out and
+// "cut" when the file ended early and only its whole items were taken.
 export function parseImport(bytes) {
   const text = decodeText(bytes).replace(/^\uFEFF/, '');
   const head = text.trimStart()[0];
   let raw = null;
   let kind = 'csv';
+  const notes = [];
   if (head === '{' || head === '[') {
     kind = 'json';
     try {
-      raw = itemsFromJson(JSON.parse(text));
+      // A list's items are taken whole or not at all; a record's items are in one string, read
+      // as far as it goes.
+      let whole = readJsonLeniently(text, 1);
+      if (whole && whole.cut && !Array.isArray(whole.value)) whole = readJsonLeniently(text);
+      if (whole) {
+        if (whole.rest.trim() !== '') notes.push('trailing');
+        if (whole.cut) notes.push('cut');
+        raw = itemsFromJson(whole.value, notes);
+      }
     } catch (e) {
       raw = null;
     }
@@ -166,5 +196,40 @@ export function parseImport(bytes) {
   }
   if (raw === null) return null;
   const { items, dropped } = normalizeList(raw);
-  return { items, skipped: dropped, kind };
+  return { items, skipped: dropped, kind, notes: [...new Set(notes)] };
+}
+
+// A record file's bytes (the host's data file or a daily backup), read as leniently as an import.
+// Gives null when no record document can be made out of them, else { items, skipped, entries,
+// notes }: entries holds the record's other entries (key -> stored text), notes what was set
+// right on the way: "bom", "crlf", "trailing", "cut", "encoding" (not UTF-8).
+export function readRecordBytes(bytes) {
+  const notes = [];
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) notes.push('bom');
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch (e) {
+    notes.push('encoding');
+    text = decodeText(bytes);
+  }
+  text = text.replace(/^\uFEFF/, '');
+  if (text.includes('\r\n')) notes.push('crlf');
+  const read = readJsonLeniently(text);
+  if (!read || !isObject(read.value) || !isObject(read.value.ls)) return null;
+  if (read.rest.trim() !== '') notes.push('trailing');
+  if (read.cut) notes.push('cut');
+  let raw;
+  try {
+    raw = itemsFromJson(read.value, notes);
+  } catch (e) {
+    raw = null;
+  }
+  if (raw === null) return null;
+  const { items, dropped } = normalizeList(raw);
+  const entries = {};
+  for (const [key, value] of Object.entries(read.value.ls)) {
+    if (key !== ITEMS_KEY && value !== null && value !== undefined) entries[key] = typeof value === 'string' ? value : JSON.stringify(value);
+  }
+  return { items, skipped: dropped, entries, notes: [...new Set(notes)] };
 }
