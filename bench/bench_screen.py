@@ -10,7 +10,8 @@ actions the window is left to settle. Actions: a search keystroke ("/" then a le
 (BackSpace), a filter change (Down on the category filter), a + on the first row, a sort (a click
 on the Name column). The floor answers keys by rewriting 30 table cells and clicks with a button
 that does the same (bench/screen/floor.py). Rows are printed as bench/run.py reads them; every
-ratio is against the floor's median in the same run. --shot saves each window's picture after
+ratio is against the floor's median in the same run. The first change a click makes may be the
+pressed button's own look, before the list it changes: the click rows read low. --shot saves each window's picture after
 its start (to check the click positions, which are for the program's default window size).
 
 Needs Xvfb, xdotool and PyGObject with WebKit2 4.1. Each program window runs in a network

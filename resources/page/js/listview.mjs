@@ -226,10 +226,10 @@ function fillFilter(select, key, datalist) {
   const { values, hasEmpty } = state.index.distinct(key);
   const current = state.view[key];
   const options = [h('option', { value: '' }, t('filter.all'))];
-  for (const v of values) options.push(h('option', { value: v }, v));
+  for (const v of values) options.push(h('option', { value: v }, clip(v)));
   if (hasEmpty && values.length > 0) options.push(h('option', { value: NONE }, t('filter.none')));
   // A chosen value that no item has any more stays listed, so the choice does not jump silently.
-  if (current && current !== NONE && !values.includes(current)) options.push(h('option', { value: current }, current));
+  if (current && current !== NONE && !values.includes(current)) options.push(h('option', { value: current }, clip(current)));
   select.replaceChildren(...options);
   select.value = current;
   $(datalist).replaceChildren(...values.map((v) => h('option', { value: v })));
@@ -263,9 +263,36 @@ function dash() {
   return h('span', { class: 'dash', 'aria-hidden': 'true' }, '—');
 }
 
-function rowFor(item) {
+// A row shows at most this many characters of any text: a pasted document in a name or a note
+// costs a row what a short text costs. The whole text stays in the item and its form.
+const SHOWN_CHARS = 200;
+
+function clip(text) {
+  if (text.length <= SHOWN_CHARS) return text;
+  let end = SHOWN_CHARS;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;  // not half of a surrogate pair
+  return `${text.slice(0, end)}…`;
+}
+
+// The note's first line with text in it, clipped, found without splitting the whole note.
+function firstNoteLine(note) {
+  for (let start = 0; start < note.length;) {
+    let end = note.indexOf('\n', start);
+    if (end < 0) end = note.length;
+    const line = clip(note.slice(start, Math.min(end, start + SHOWN_CHARS + 1)));
+    if (line.trim() !== '') return line;
+    start = end + 1;
+  }
+  return '';
+}
+
+function rowFor(whole) {
+  // Everything a row shows comes from clipped texts; the handlers find the item by its id.
+  const item = { ...whole, name: clip(whole.name), category: clip(whole.category), location: clip(whole.location),
+    sku: whole.sku && clip(whole.sku), unit: whole.unit && clip(whole.unit) };
   const name = item.name;
-  const firstNoteLine = item.note.split('\n').find((l) => l.trim() !== '') || '';
+  const noteLine = firstNoteLine(whole.note);
   const metaBits = [];
   if (item.category) metaBits.push(h('span', { class: 'chip' }, item.category));
   if (item.location) metaBits.push(h('span', null, item.location));
@@ -279,7 +306,7 @@ function rowFor(item) {
     h('td', { class: 'c-name' },
       h('button', { type: 'button', class: 'name-btn', dataset: { act: 'edit' }, title: t('row.edit', { name }) }, name),
       item.sku ? h('span', { class: 'sku' }, item.sku) : null,
-      firstNoteLine ? h('div', { class: 'note' }, firstNoteLine) : null),
+      noteLine ? h('div', { class: 'note' }, noteLine) : null),
     h('td', { class: 'c-cat' },
       h('span', { class: 'wide-only' }, item.category ? h('span', { class: 'chip', title: item.category }, item.category) : dash()),
       h('div', { class: 'meta' }, metaBits)),
