@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ZEPHREL_SANITIZE_BUILD_DIR:-build-sanitize}
+# With ccache, paths relative to the sources and the build folder left out of the hash: a clone in
+# another folder (CI's) then reuses what an earlier build compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 options=(-DCMAKE_BUILD_TYPE=Debug -DZEPHREL_SANITIZE=ON -DBUILD_TESTING=ON)
 if command -v ccache >/dev/null 2>&1; then options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1

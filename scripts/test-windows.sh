@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ZEPHREL_WINDOWS_BUILD_DIR:-build-windows}
+# With ccache, paths relative to the sources and the build folder left out of the hash: a clone in
+# another folder (CI's) then reuses what an earlier build compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 # googletest: the GoogleTest sources in /usr/src/googletest, built here with the cross compiler.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake googletest)
