@@ -19,6 +19,7 @@
 #include "core/api.h"
 #include "core/dispatcher.h"
 #include "core/file_uri.h"
+#include "core/operations.h"
 #include "core/locations.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
@@ -58,7 +59,7 @@ int main() {
   const std::filesystem::path folder = temp.get();
   const Locations locations = make_locations(folder / "home", folder);
   Api api(locations, *shell);
-  g_info_json = api.call("info", {});
+  g_info_json = zephrel::run_operation(api, "info", {});
 
   GuiThread gui;
   Dispatcher calls(api);

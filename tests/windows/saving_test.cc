@@ -12,6 +12,7 @@
 #include "core/backups.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
+#include "core/operations.h"
 #include "core/page_assembly.h"
 #include "core/path_text.h"
 #include "core/record_reader.h"
@@ -87,7 +88,7 @@ TEST_F(WindowsApiTest, JapaneseDataFolderRoundTrip) {
 TEST_F(WindowsApiTest, InfoIsJsonWithBackslashesEscaped) {
   Locations literal = make_locations(fs::path(L"C:\\Users\\\u5c71\u7530\\AppData\\Roaming\\Zephrel"), "res");
   Api api(literal, shell_, [] { return save_day(); });
-  EXPECT_EQ(api.call("info", {}),
+  EXPECT_EQ(run_operation(api, "info", {}),
             "{\"path\": \"C:\\\\Users\\\\\xe5\xb1\xb1\xe7\x94\xb0\\\\AppData\\\\Roaming\\\\Zephrel\", "
             "\"backups\": \"C:\\\\Users\\\\\xe5\xb1\xb1\xe7\x94\xb0\\\\AppData\\\\Roaming\\\\Zephrel\\\\backups\", "
             "\"version\": \"" ZEPHREL_EXPECTED_VERSION "\"}");
