@@ -41,6 +41,7 @@ function draw() {
 
 hooks.render = draw;
 hooks.flash = flashRow;
+hooks.toast = toast;
 
 function applyLanguage() {
   setLang(state.settings.lang);

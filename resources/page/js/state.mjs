@@ -13,7 +13,6 @@ import { ViewIndex } from './view-index.mjs';
 import { applyChange, History } from './ledger.mjs';
 import { worker } from './work.mjs';
 import { itemsSource, encodeSteps } from './record.mjs';
-import { toast } from './toasts.mjs';
 import { detectPlatform } from './platform.mjs';
 
 export const platform = detectPlatform();
@@ -28,8 +27,9 @@ export const state = {
 };
 
 // Set by the page: draw the list again; show an item's row for a moment; note what a committed
-// change moved (gives what undo must take back) and take it back.
-export const hooks = { render() {}, flash() {}, moved() { return null; }, undone() {} };
+// change moved (gives what undo must take back) and take it back; tell the user what was done
+// (toasts.mjs toast: message, options).
+export const hooks = { render() {}, flash() {}, moved() { return null; }, undone() {}, toast() {} };
 
 // The index's jobs and the record text's slices run here, between the user's input events.
 export const background = worker((fn) => setTimeout(fn, 0));
@@ -84,14 +84,14 @@ export function commit(change, entry) {
 
 export function undo(entry) {
   if (state.history.length === 0) {
-    toast(t('toast.nothingToUndo'));
+    hooks.toast(t('toast.nothingToUndo'));
     return;
   }
   const plan = state.history.takeUndo(entry, (id) => state.index.has(id));
   if (!plan) return;
   if (!commit(plan.change)) return;
   hooks.undone(plan.entry);
-  toast(t('toast.undone', { what: plan.entry.what }));
+  hooks.toast(t('toast.undone', { what: plan.entry.what }));
   if (plan.entry.item && state.index.has(plan.entry.item.id)) hooks.flash(plan.entry.item.id);
 }
 
@@ -104,7 +104,7 @@ export function addItem(fields) {
   const item = normalizeItem({ ...fields, id: newId(), created: stamp, updated: stamp });
   if (!item) return;
   if (commit({ type: 'insert', at: state.index.size, item }, { kind: 'add', what: t('what.add', { name: item.name }), item })) {
-    toast(t('toast.added', { name: item.name }));
+    hooks.toast(t('toast.added', { name: item.name }));
     hooks.flash(item.id);
   }
 }
@@ -116,7 +116,7 @@ export function updateItem(id, fields, kind = 'edit') {
   if (!item) return;
   const what = t(kind === 'qty' ? 'what.qty' : 'what.edit', { name: item.name });
   if (commit({ type: 'replace', item }, { kind, what, item }) && kind === 'edit') {
-    toast(t('toast.edited', { name: item.name }));
+    hooks.toast(t('toast.edited', { name: item.name }));
     hooks.flash(id);
   }
 }
@@ -126,7 +126,7 @@ export function deleteItem(id) {
   if (!item) return;
   const entry = { kind: 'delete', what: t('what.delete', { name: item.name }), item, index: state.index.position(id) };
   if (commit({ type: 'remove', id }, entry)) {
-    toast(t('toast.deleted', { name: item.name }), { action: t('btn.undo'), onAction: () => undo(state.history.deleteOf(item)), timeout: 9000 });
+    hooks.toast(t('toast.deleted', { name: item.name }), { action: t('btn.undo'), onAction: () => undo(state.history.deleteOf(item)), timeout: 9000 });
   }
 }
 
