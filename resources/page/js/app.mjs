@@ -4,7 +4,8 @@
 // notices.mjs.
 
 import { $, h } from './dom.mjs';
-import { t, setLang, lang, locale, preferredLang, translateTree, LANGS } from './i18n.mjs';
+import { t, lang, locale, LANGS } from './i18n.mjs';
+import { setLang, preferredLang, translateTree } from './translate.mjs';
 import { openStore, onStorageProblem, loadItems, loadSettings, saveSettings, SETTINGS_KEY, DEFAULT_SETTINGS } from './store.mjs';
 import { refreshNotices, hideNotice, storageNotice, startProblemNotice, recoveryNotice } from './notices.mjs';
 import { readRecordBytes } from './transfer.mjs';

@@ -1,4 +1,5 @@
-// The page's texts in English and Japanese, and the switch between them.
+// The page's texts in English and Japanese, and the switch between them. No DOM here: translate.mjs
+// puts the texts into the document.
 
 import { STOCK_TEXTS } from './stock-texts.mjs';
 
@@ -469,14 +470,10 @@ export function locale() {
   return current === 'ja' ? 'ja-JP' : 'en-US';
 }
 
-export function setLang(next) {
+// Chooses the language of t(); gives the one chosen. The document follows in translate.mjs.
+export function useLang(next) {
   current = LANGS.includes(next) ? next : 'en';
-  document.documentElement.lang = current;
-}
-
-export function preferredLang() {
-  const list = (navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || 'en']);
-  return String(list[0] || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
+  return current;
 }
 
 export function t(key, vars) {
@@ -484,13 +481,4 @@ export function t(key, vars) {
   let text = key in table ? table[key] : EN[key] !== undefined ? EN[key] : key;
   if (vars) text = text.replace(/\{(\w+)\}/g, (m, name) => (name in vars ? String(vars[name]) : m));
   return text;
-}
-
-// Fills the static texts of the page: data-i18n (text), data-i18n-placeholder, data-i18n-label
-// (aria-label) and data-i18n-title.
-export function translateTree(root) {
-  for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
-  for (const el of root.querySelectorAll('[data-i18n-placeholder]')) el.placeholder = t(el.dataset.i18nPlaceholder);
-  for (const el of root.querySelectorAll('[data-i18n-label]')) el.setAttribute('aria-label', t(el.dataset.i18nLabel));
-  for (const el of root.querySelectorAll('[data-i18n-title]')) el.title = t(el.dataset.i18nTitle);
 }
