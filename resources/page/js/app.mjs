@@ -10,6 +10,8 @@ import { openStore, onStorageProblem, loadItems, loadSettings, saveSettings, SET
 import { refreshNotices, hideNotice, storageNotice, startProblemNotice, recoveryNotice } from './notices.mjs';
 import { readRecordBytes } from './transfer.mjs';
 import { base64ToBytes } from './base64.mjs';
+import { platformHooks } from './platform.mjs';
+import { download } from './download.mjs';
 import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor, CURRENCIES, DATE_FORMATS } from './format.mjs';
 import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
@@ -43,6 +45,7 @@ function draw() {
 hooks.render = draw;
 hooks.flash = flashRow;
 hooks.toast = toast;
+platformHooks.download = download;
 
 function applyLanguage() {
   setLang(state.settings.lang);

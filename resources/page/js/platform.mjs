@@ -8,18 +8,12 @@ export const LINKS = {
   mail: 'mailto:support@zephrel.example',
 };
 
-function download(name, bytes, mime) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: mime }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  a.hidden = true;
-  document.body.append(a);
-  a.click();
-  a.remove();
-  // The download has taken its copy by then; revoking at once can cancel it in some engines.
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
-}
+// Set by the page: the browser's download of a made file (download.mjs), which needs the document.
+export const platformHooks = {
+  download() {
+    throw new Error('this page has no download');
+  },
+};
 
 const browser = {
   native: false,
@@ -34,7 +28,7 @@ const browser = {
   onStatus() {},
   // Gives { downloaded: name }.
   async saveFile(name, bytes, mime) {
-    download(name, bytes, mime);
+    platformHooks.download(name, bytes, mime);
     return { downloaded: name };
   },
 };
