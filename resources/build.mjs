@@ -8,17 +8,27 @@
 // that the tests can import the pure ones directly; here they are joined into one classic inline
 // script, each module in a scope of its own, in the order of their imports.
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const PAGE_DIR = join(HERE, 'page');
+const JS_DIR = join(PAGE_DIR, 'js');
 const ENTRY = 'app.mjs';
 
+// The modules that never reach the document, not even through the modules they import: the tests
+// load them in node, and they hold the page's state and logic apart from its drawing.
+export const DOM_FREE = [
+  'base64', 'csv', 'format', 'i18n', 'itemform', 'items', 'ledger', 'lenient', 'movements', 'platform',
+  'purchasing', 'record', 'state', 'stock-texts', 'stockexport', 'stockstate', 'store', 'transfer',
+  'view-index', 'work', 'xlsx', 'zip',
+];
+
+class BuildError extends Error {}
+
 function fail(message) {
-  process.stderr.write(`build.mjs: ${message}\n`);
-  process.exit(1);
+  throw new BuildError(message);
 }
 
 function read(path) {
@@ -28,8 +38,8 @@ function read(path) {
 const IMPORT_RE = /^import\s*\{([^}]*)\}\s*from\s*'\.\/([\w-]+)\.mjs';[ \t]*$/gm;
 const EXPORT_RE = /^export\s+(?:async\s+)?(function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
 
-function parseModule(name) {
-  const source = read(join(PAGE_DIR, 'js', `${name}.mjs`));
+function parseModule(name, dir = JS_DIR) {
+  const source = read(join(dir, `${name}.mjs`));
   const imports = [];
   for (const m of source.matchAll(IMPORT_RE)) {
     const names = m[1].split(',').map((s) => s.trim()).filter(Boolean);
@@ -43,6 +53,138 @@ function parseModule(name) {
   }
   const exports = [...source.matchAll(EXPORT_RE)].map((m) => m[2]);
   return { name, source, imports, exports };
+}
+
+// The code of a module without its comments, and with the insides of its strings, templates
+// (but not the code in their ${...}) and regular expressions emptied: "the record document" in a
+// comment is no use of the DOM.
+export function codeOf(source) {
+  let out = '';
+  let i = 0;
+  const braces = [];  // per open ${ or {: true when its } goes back into a template
+  const regexMayFollow = () => {
+    const before = out.trimEnd();
+    const last = before.slice(-1);
+    return last === '' || '(,=:[!&|?{};+-*%<>~^'.includes(last) || /\b(return|typeof|case|of|in|else|do|yield|await|void|delete|new|instanceof)$/.test(before);
+  };
+  const skipQuoted = (quote) => {
+    i += 1;
+    while (i < source.length && source[i] !== quote) i += source[i] === '\\' ? 2 : 1;
+    i += 1;
+  };
+  // From inside a template up to its end (gives false) or to a ${ (gives true).
+  const skipTemplate = () => {
+    while (i < source.length) {
+      if (source[i] === '\\') i += 2;
+      else if (source[i] === '`') { i += 1; return false; }
+      else if (source[i] === '$' && source[i + 1] === '{') { i += 2; return true; }
+      else i += 1;
+    }
+    return false;
+  };
+  while (i < source.length) {
+    const c = source[i];
+    const next = source[i + 1];
+    if (c === '/' && next === '/') {
+      while (i < source.length && source[i] !== '\n') i += 1;
+    } else if (c === '/' && next === '*') {
+      const end = source.indexOf('*/', i + 2);
+      i = end < 0 ? source.length : end + 2;
+      out += ' ';
+    } else if (c === "'" || c === '"') {
+      skipQuoted(c);
+      out += c + c;
+    } else if (c === '`') {
+      i += 1;
+      out += '`';
+      if (skipTemplate()) { out += '${'; braces.push(true); } else out += '`';
+    } else if (c === '/' && regexMayFollow()) {
+      let inClass = false;
+      i += 1;
+      while (i < source.length && (source[i] !== '/' || inClass) && source[i] !== '\n') {
+        if (source[i] === '\\') i += 1;
+        else if (source[i] === '[') inClass = true;
+        else if (source[i] === ']') inClass = false;
+        i += 1;
+      }
+      i += 1;
+      out += '/~/';
+    } else if (c === '{') {
+      braces.push(false);
+      out += c;
+      i += 1;
+    } else if (c === '}' && braces.length > 0 && braces[braces.length - 1]) {
+      braces.pop();
+      i += 1;
+      out += '}';
+      if (skipTemplate()) { out += '${'; braces.push(true); } else out += '`';
+    } else {
+      if (c === '}') braces.pop();
+      out += c;
+      i += 1;
+    }
+  }
+  return out;
+}
+
+// What only the document, or the browser window around it, gives: globals, element members, and
+// the window's own events and views. (window.localStorage or window.zephrelBridge are no DOM.)
+const DOM_USE = new RegExp([
+  '(?<![.\\w$])(document|navigator|requestAnimationFrame|cancelAnimationFrame|getComputedStyle|matchMedia|HTML\\w*Element|Element|Node|NodeList|MutationObserver|ResizeObserver|IntersectionObserver|DOMParser)(?![\\w$])',
+  '\\.(querySelector|querySelectorAll|getElementById|createElement|createElementNS|createTextNode|textContent|innerHTML|outerHTML|classList|dataset|setAttribute|removeAttribute|appendChild|replaceChildren|closest|getBoundingClientRect|scrollIntoView|showModal)(?![\\w$])',
+  '(?<![.\\w$])window\\.(document|print|addEventListener|removeEventListener|dispatchEvent|location|open|scroll\\w*|inner(Width|Height)|getSelection)(?![\\w$])',
+].join('|'));
+
+// The first use of the DOM in a module's source ("document", ".querySelector", ...), or null.
+export function domUseIn(source) {
+  const m = codeOf(source).match(DOM_USE);
+  return m ? m[0] : null;
+}
+
+// For each of `names` that reaches the DOM, itself or through its imports: { module, chain (the
+// modules from it to the one that touches the DOM), use (what that one uses) }.
+export function domReaches(names, dir = JS_DIR) {
+  const modules = new Map();
+  const load = (name) => {
+    if (!modules.has(name)) modules.set(name, parseModule(name, dir));
+    return modules.get(name);
+  };
+  const found = new Map();  // name -> { chain, use } or null, once known
+  const reach = (name, active) => {
+    if (found.has(name)) return found.get(name);
+    if (active.has(name)) return null;  // a cycle; refused by the bundling
+    active.add(name);
+    const mod = load(name);
+    const use = domUseIn(mod.source);
+    let result = use ? { chain: [name], use } : null;
+    for (const imp of mod.imports) {
+      if (result) break;
+      const below = reach(imp.from, active);
+      if (below) result = { chain: [name, ...below.chain], use: below.use };
+    }
+    active.delete(name);
+    found.set(name, result);
+    return result;
+  };
+  const out = [];
+  for (const name of names) {
+    const hit = reach(name, new Set());
+    if (hit) out.push({ module: name, ...hit });
+  }
+  return out;
+}
+
+function checkDomFree() {
+  for (const name of DOM_FREE) {
+    if (!existsSync(join(JS_DIR, `${name}.mjs`))) fail(`DOM_FREE names ${name}.mjs, which does not exist`);
+  }
+  const hits = domReaches(DOM_FREE).map(({ module, chain, use }) => {
+    const how = chain.length > 1
+      ? `it imports ${chain.slice(1).map((n) => `${n}.mjs`).join(', which imports ')}, which uses ${use}`
+      : `it uses ${use}`;
+    return `${module}.mjs is kept free of the DOM (DOM_FREE), but ${how}`;
+  });
+  if (hits.length > 0) fail(hits.join('\n'));
 }
 
 // Depth-first from the entry, so every module comes after the modules it imports.
@@ -156,10 +298,23 @@ function writeAtomically(path, text) {
   renameSync(tmp, path);
 }
 
-const outDir = process.argv[2];
-if (!outDir) fail('usage: node build.mjs OUT_DIR');
-const page = buildPage();
-const bridge = buildBridge();
-mkdirSync(resolve(outDir), { recursive: true });
-writeAtomically(join(outDir, 'zephrel.html'), page);
-writeAtomically(join(outDir, 'bridge.js'), bridge);
+function main(outDir) {
+  if (!outDir) fail('usage: node build.mjs OUT_DIR');
+  checkDomFree();
+  const page = buildPage();
+  const bridge = buildBridge();
+  mkdirSync(resolve(outDir), { recursive: true });
+  writeAtomically(join(outDir, 'zephrel.html'), page);
+  writeAtomically(join(outDir, 'bridge.js'), bridge);
+}
+
+// Run as a program; the tests import the checks above.
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    main(process.argv[2]);
+  } catch (e) {
+    if (!(e instanceof BuildError)) throw e;
+    process.stderr.write(`build.mjs: ${e.message}\n`);
+    process.exit(1);
+  }
+}
