@@ -21,7 +21,7 @@ const ENTRY = 'app.mjs';
 // load them in node, and they hold the page's state and logic apart from its drawing.
 export const DOM_FREE = [
   'base64', 'csv', 'format', 'i18n', 'itemform', 'items', 'ledger', 'lenient', 'movements', 'platform',
-  'purchasing', 'record', 'state', 'stock-texts', 'stockexport', 'stockstate', 'store', 'transfer',
+  'purchasing', 'record', 'state', 'stock-texts', 'stockexport', 'stockstate', 'storage', 'store', 'transfer',
   'view-index', 'work', 'xlsx', 'zip',
 ];
 

@@ -8,20 +8,12 @@
 
 import { normalizeList } from './items.mjs';
 import { finish } from './work.mjs';
+import { KEY_PREFIX, storage } from './storage.mjs';
 
-export const KEY_PREFIX = 'korvena-zaiko-';
 export const ITEMS_KEY = 'korvena-zaiko-v1';
 export const SETTINGS_KEY = 'korvena-zaiko-settings-v1';
 // Where text that could not be read as items is kept, so that it is not lost by the next save.
 export const UNREADABLE_KEY = 'korvena-zaiko-v1-unreadable';
-
-function storage() {
-  try {
-    return window.localStorage;
-  } catch (e) {
-    return null;
-  }
-}
 
 function messageOf(error) {
   return (error && error.message) || String(error);
