@@ -21,28 +21,17 @@
 //
 // The start-up script must stay fit to stand inside a script element unescaped: this text must
 // never hold an end tag of a script element, nor the start of one or of an HTML comment.
+//
+// build.mjs makes the shipped bridge.js from this source: the page's own modules (page/js) that
+// the "@import" lines name take the place of those lines, so the bridge runs the code that the
+// page's tests run. They touch no DOM: the bridge runs before the page's body exists.
 (function () {
   'use strict';
 
-  // Every local-storage key of the page starts with this (the items key is "korvena-zaiko-v1").
-  var KEY_PREFIX = 'korvena-zaiko-';
-
-  function storage() {
-    try {
-      return window.localStorage;
-    } catch (e) {
-      return null;
-    }
-  }
-
-  function ownKeys(ls) {
-    var keys = [];
-    for (var i = 0; i < ls.length; i += 1) {
-      var key = ls.key(i);
-      if (key !== null && key.indexOf(KEY_PREFIX) === 0) keys.push(key);
-    }
-    return keys;
-  }
+  // @import { KEY_PREFIX, storage, ownKeys } from './storage.mjs';
+  // @import { finish } from './work.mjs';
+  // @import { recordSteps } from './record.mjs';
+  // @import { bytesToBase64 } from './base64.mjs';
 
   function has(object, key) {
     return Object.prototype.hasOwnProperty.call(object, key);
@@ -158,13 +147,6 @@
   var lazy = Object.create(null);   // key -> source
   var refusedSize = Object.create(null);  // key -> size of the copy local storage last refused
 
-  function runNow(steps) {
-    for (;;) {
-      var step = steps.next();
-      if (step.done) return step.value;
-    }
-  }
-
   // Runs `steps` in slices of ~8 ms: the first at once, the rest between other tasks; then
   // done(value) or done(undefined, error). Gives a function that abandons it.
   function runSliced(steps, done) {
@@ -192,24 +174,13 @@
   }
 
   function textOfEntry(key) {
-    return has(lazy, key) ? runNow(lazy[key].steps(false)) : entries[key];
+    return has(lazy, key) ? finish(lazy[key].steps(false)) : entries[key];
   }
 
   // The record document of the page's whole state: {"ls": {key: stored text, ...}}, the same text
-  // as JSON.stringify({ ls: texts }).
-  function* recordSteps() {
-    var keys = Object.keys(entries);
-    var out = '{"ls":{';
-    for (var k = 0; k < keys.length; k += 1) {
-      var key = keys[k];
-      out += (k > 0 ? ',' : '') + JSON.stringify(key) + ':';
-      out += has(lazy, key) ? yield* lazy[key].steps(true) : JSON.stringify(entries[key]);
-    }
-    return out + '}}';
-  }
-
+  // as JSON.stringify({ ls: texts }). Every key of lazy is one of entries.
   function recordText() {
-    return runNow(recordSteps());
+    return finish(recordSteps(entries, lazy));
   }
 
   // The copy of a made text in local storage, in slices. A copy that local storage refused is not
@@ -233,14 +204,6 @@
       }
       reportCache();
     });
-  }
-
-  function base64(bytes) {
-    var binary = '';
-    for (var i = 0; i < bytes.length; i += 0x8000) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(binary);
   }
 
   // Inside the host the host object is made on request, so that a page without this script has
@@ -325,7 +288,7 @@
     inFlight = true;
     emit({ type: 'saving' });
     // A small ledger's record is made within the first slice, so it goes out in this task.
-    building = runSliced(recordSteps(), function (text, error) {
+    building = runSliced(recordSteps(entries, lazy), function (text, error) {
       building = null;
       if (replaced) {
         inFlight = false;
@@ -524,7 +487,7 @@
     },
     // Gives the written file's path, or "" when the user cancelled; a failed call rejects.
     saveFile: function (name, bytes) {
-      return Promise.resolve(host.save_file(String(name), base64(bytes))).then(function (path) {
+      return Promise.resolve(host.save_file(String(name), bytesToBase64(bytes))).then(function (path) {
         return typeof path === 'string' ? path : '';
       });
     },

@@ -11,6 +11,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const PAGE_DIR = join(HERE, 'page');
@@ -187,8 +188,8 @@ function checkDomFree() {
   if (hits.length > 0) fail(hits.join('\n'));
 }
 
-// Depth-first from the entry, so every module comes after the modules it imports.
-function collect() {
+// Depth-first from `entries`, so every module comes after the modules it imports.
+function collect(entries, importer = '(entry)') {
   const order = [];
   const state = new Map();
   const visit = (name, from) => {
@@ -202,7 +203,7 @@ function collect() {
     state.set(name, 'done');
     order.push(mod);
   };
-  visit(ENTRY.replace(/\.mjs$/, ''), '(entry)');
+  for (const name of entries) visit(name, importer);
   const byName = new Map(order.map((m) => [m.name, m]));
   for (const mod of order) {
     for (const imp of mod.imports) {
@@ -214,16 +215,23 @@ function collect() {
   return order;
 }
 
-function bundle() {
-  const parts = ["'use strict';"];
-  for (const mod of collect()) {
+const scopeOf = (name) => `$m_${name.replace(/-/g, '_')}`;
+
+// The modules in `order`, each in a scope of its own; an import takes its names from the scope of
+// the module it names.
+function scopes(order) {
+  const parts = [];
+  for (const mod of order) {
     const body = mod.source
-      .replace(IMPORT_RE, (_, names, from) => `const {${names.trim()}} = $m_${from.replace(/-/g, '_')};`)
+      .replace(IMPORT_RE, (_, names, from) => `const {${names.trim()}} = ${scopeOf(from)};`)
       .replace(/^export\s+/gm, '');
-    const id = `$m_${mod.name.replace(/-/g, '_')}`;
-    parts.push(`// ---- ${mod.name}.mjs\nconst ${id} = (() => {\n${body.trimEnd()}\nreturn { ${mod.exports.join(', ')} };\n})();`);
+    parts.push(`// ---- ${mod.name}.mjs\nconst ${scopeOf(mod.name)} = (() => {\n${body.trimEnd()}\nreturn { ${mod.exports.join(', ')} };\n})();`);
   }
   return parts.join('\n');
+}
+
+function bundle() {
+  return ["'use strict';", scopes(collect([ENTRY.replace(/\.mjs$/, '')]))].join('\n');
 }
 
 // Text that would end the inline element early or confuse the HTML parser's script states.
@@ -284,10 +292,41 @@ function buildPage() {
   return allowOwnScriptOnly(out);
 }
 
+// What the bridge shares with the page it names in one block of lines at the top of its function,
+//   // @import { a, b } from './x.mjs';
+// (x.mjs in page/js). The block becomes those modules, each in a scope of its own as in the page,
+// and the names taken from them: the bridge runs the very code that the tests run on the modules.
+const BRIDGE_IMPORT_RE = /^[ \t]*\/\/ @import\s*\{([^}]*)\}\s*from\s*'\.\/([\w-]+)\.mjs';[ \t]*\n/gm;
+
 function buildBridge() {
-  const text = read(join(HERE, 'bridge.js'));
+  const source = read(join(HERE, 'bridge.js'));
+  const imports = [...source.matchAll(BRIDGE_IMPORT_RE)].map((m) => ({
+    from: m[2], names: m[1].split(',').map((n) => n.trim()).filter(Boolean), start: m.index, end: m.index + m[0].length,
+  }));
+  if ((source.match(/^[ \t]*\/\/ @import/gm) || []).length !== imports.length) {
+    fail("bridge.js: only whole lines \"// @import { a, b } from './x.mjs';\" are understood");
+  }
+  let text = source;
+  if (imports.length > 0) {
+    if (imports.some((imp, k) => k > 0 && imp.start !== imports[k - 1].end)) fail("bridge.js: its @import lines must stand together");
+    const order = collect(imports.map((imp) => imp.from), 'bridge.js');
+    for (const imp of imports) {
+      const mod = order.find((m) => m.name === imp.from);
+      for (const n of imp.names) if (!mod.exports.includes(n)) fail(`bridge.js imports ${n}, which ${imp.from}.mjs does not export`);
+    }
+    // The bridge runs in the head, before the page's body exists.
+    const withDom = order.find((m) => !DOM_FREE.includes(m.name));
+    if (withDom) fail(`bridge.js may take only modules kept free of the DOM (DOM_FREE), not ${withDom.name}.mjs`);
+    const taken = imports.map((imp) => `  const { ${imp.names.join(', ')} } = ${scopeOf(imp.from)};\n`).join('');
+    text = `${source.slice(0, imports[0].start)}${scopes(order)}\n${taken}${source.slice(imports[imports.length - 1].end)}`;
+  }
   if (/<\/script/i.test(text) || /<!--|<script/i.test(text)) {
     fail('bridge.js is inserted into a script element unescaped: it must not hold "</script", "<script" or "<!--"');
+  }
+  try {
+    new vm.Script(text, { filename: 'bridge.js' });
+  } catch (e) {
+    fail(`bridge.js as built is no script: ${e.message}`);
   }
   return text;
 }

@@ -10,3 +10,13 @@ export function storage() {
     return null;
   }
 }
+
+// The page's keys in local storage `ls`.
+export function ownKeys(ls) {
+  var keys = [];
+  for (var i = 0; i < ls.length; i += 1) {
+    var key = ls.key(i);
+    if (key !== null && key.indexOf(KEY_PREFIX) === 0) keys.push(key);
+  }
+  return keys;
+}
