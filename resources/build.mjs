@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Builds the ledger page "zephrel.html" as one self-contained file from its sources in page/,
-// and puts it beside a checked copy of "bridge.js".
+// and beside it the bridge script "bridge.js", with the page's modules that its source names in it.
 //
 //   node build.mjs OUT_DIR
 //
