@@ -8,7 +8,7 @@
 
 import { normalizeList } from './items.mjs';
 import { finish } from './work.mjs';
-import { KEY_PREFIX, storage } from './storage.mjs';
+import { ownKeys, storage } from './storage.mjs';
 
 export const ITEMS_KEY = 'korvena-zaiko-v1';
 export const SETTINGS_KEY = 'korvena-zaiko-settings-v1';
@@ -28,10 +28,7 @@ export function browserEntries(ls = storage()) {
   const listeners = [];
   let reported = '';
   if (ls) {
-    for (let i = 0; i < ls.length; i += 1) {
-      const key = ls.key(i);
-      if (key !== null && key.startsWith(KEY_PREFIX)) map.set(key, ls.getItem(key));
-    }
+    for (const key of ownKeys(ls)) map.set(key, ls.getItem(key));
   }
   const problem = () => (failures.size ? { keys: [...failures.keys()], message: failures.values().next().value } : null);
   const report = () => {
