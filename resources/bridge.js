@@ -28,7 +28,7 @@
 (function () {
   'use strict';
 
-  // @import { KEY_PREFIX, storage, ownKeys } from './storage.mjs';
+  // @import { storage, ownKeys } from './storage.mjs';
   // @import { finish } from './work.mjs';
   // @import { recordSteps } from './record.mjs';
   // @import { bytesToBase64 } from './base64.mjs';
