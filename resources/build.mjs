@@ -8,7 +8,7 @@
 // that the tests can import the pure ones directly; here they are joined into one classic inline
 // script, each module in a scope of its own, in the order of their imports.
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
+import { existsSync, readFileSync, realpathSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
@@ -347,8 +347,8 @@ function main(outDir) {
   writeAtomically(join(outDir, 'bridge.js'), bridge);
 }
 
-// Run as a program; the tests import the checks above.
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+// Run as a program (also through a symbolic link); the tests import the checks above.
+if (process.argv[1] && realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url))) {
   try {
     main(process.argv[2]);
   } catch (e) {
