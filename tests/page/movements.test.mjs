@@ -272,6 +272,34 @@ test('a busy year fits the record: its stored text stays under 10 MB', () => {
   assert.ok(stored < 10 * 1024 * 1024, `${stored} bytes`);
 });
 
+test('after closing a period, and then another, slow movers are what the whole history gives', () => {
+  const { items, moves } = busyYear({ items: 60, perDay: 30, days: 365, seed: 13 });
+  // Ten items stop moving in March: their last movement falls in the first closed period.
+  const sleepers = new Set(items.slice(0, 10).map((i) => i.id));
+  const cut = new Date(2025, 2, 15).getTime();
+  const list = moves.filter((m) => !(sleepers.has(m.item) && m.at >= cut));
+  for (const item of items) {
+    const mine = list.filter((m) => m.item === item.id);
+    item.qty = mine[mine.length - 1].after;
+  }
+  const slow = (l, days, now) => mv.slowMovers(items, l, days, now).map((s) => [s.item.id, s.last]);
+  const checks = [[30, new Date(2025, 11, 31).getTime()], [120, new Date(2026, 0, 20).getTime()], [400, new Date(2026, 0, 20).getTime()]];
+  const whole = checks.map(([days, now]) => slow(list, days, now));
+  assert.ok(whole[1].filter(([id]) => sleepers.has(id)).length > 0, 'the fixture has slow movers from the closed period');
+  let kept = list;
+  for (const day of ['2025-06-30', '2025-09-30']) {
+    kept = mv.closePeriod(kept, day, 'carried').kept;
+    // As stored and read back.
+    const log = new mv.MovementLog();
+    log.add(kept.map((m) => ({ ...m })));
+    const back = mv.parseMovements(log.text()).list;
+    checks.forEach(([days, now], n) => {
+      assert.deepEqual(slow(kept, days, now), whole[n], `closed to ${day}, ${days} days`);
+      assert.deepEqual(slow(back, days, now), whole[n], `closed to ${day}, ${days} days, read back`);
+    });
+  }
+});
+
 test('history filters, slow movers and the most used items', () => {
   const day = (d, h = 12) => new Date(2025, 2, d, h).getTime();
   const list = [

@@ -1,7 +1,8 @@
 // Stock movements: every change of an item's quantity (or place) kept with its time, kind,
 // quantity, the quantity after it, a reason or reference and the person who made it. No DOM here.
 //
-// A movement: { at, kind, item, qty, after, note, person, from, to }
+// A movement: { at, kind, item, qty, after, note, person, from, to }, and for a balance carried
+// forward last: the time of the item's last movement before it (0 or absent: none)
 //   at: milliseconds since 1970, whole seconds; item: the item's id;
 //   qty: the signed change of that item's quantity (0 when a whole item changed its place);
 //   after: the item's quantity after it; from/to: locations of a move ("" otherwise).
@@ -11,6 +12,7 @@
 //   block: {"t0":first time in s,"t":[seconds after the previous],"k":"kind letters",
 //           "i":[id numbers],"q":[…],"a":[…],"p":[person number, 0 = none],
 //           "n":{row:note},"f":{row:from},"o":{row:to}}   (rows counted within the block)
+//           and, in a block with balances that have one, "l":{row:last, in s}
 // Stored in three parts (see parts()), so that a save writes little more than the newest block:
 //   open:   {"v":2,"ids":count,"people":count,"closed":count,"b":[the newest block]}
 //   head:   {"ids":[…],"names":[…],"people":[…]}   (changes with a new item, name or person)
@@ -97,6 +99,7 @@ export class MovementLog {
         at: m.at, kind: m.kind, item: m.item, qty: round6(m.qty), after: round6(m.after),
         note: m.note || '', person: m.person || '', from: m.from || '', to: m.to || '',
       };
+      if (m.last) clean.last = Math.floor(m.last / 1000) * 1000;
       this.list.push(clean);
       m.stored = clean;
     }
@@ -144,6 +147,7 @@ export class MovementLog {
     const n = {};
     const f = {};
     const o = {};
+    let l = null;
     const t0 = Math.floor(this.list[start].at / 1000);
     let prev = t0;
     for (let r = start; r < end; r += 1) {
@@ -159,8 +163,9 @@ export class MovementLog {
       if (m.note) n[r - start] = m.note;
       if (m.from) f[r - start] = m.from;
       if (m.to) o[r - start] = m.to;
+      if (m.last) (l || (l = {}))[r - start] = Math.floor(m.last / 1000);
     }
-    return JSON.stringify({ t0, t, k, i, q, a, p, n, f, o });
+    return JSON.stringify(l ? { t0, t, k, i, q, a, p, n, f, o, l } : { t0, t, k, i, q, a, p, n, f, o });
   }
 
   // The blocks, made anew from the first changed one on: { closed: [{ text, quoted }], open: text }.
@@ -305,6 +310,7 @@ export function parseMovements(text, closedText = '', headText = '') {
         at: s * 1000, kind, item, qty: q[r], after: a[r],
         note: (block.n && block.n[r]) || '', person: head.people[p[r]] || '',
         from: (block.f && block.f[r]) || '', to: (block.o && block.o[r]) || '',
+        last: block.l && Number.isFinite(block.l[r]) ? block.l[r] * 1000 : 0,
       });
     }
   }
@@ -423,10 +429,17 @@ export function stockAt(items, list, day) {
 }
 
 // Items with no movement (other than being added) since `days` days before `now`, the longest
-// still first: [{ item, last }] (last: time of the newest movement, or 0).
+// still first: [{ item, last }] (last: time of the newest movement, or 0). A balance carried
+// forward brings the time of its item's last movement in the closed period.
 export function slowMovers(items, list, days, now = Date.now()) {
   const last = new Map();
-  for (const m of list) if (m.kind !== 'open' && m.kind !== 'balance') last.set(m.item, m.at);
+  for (const m of list) {
+    if (m.kind === 'balance') {
+      if (m.last && !(last.get(m.item) >= m.last)) last.set(m.item, m.last);
+    } else if (m.kind !== 'open') {
+      last.set(m.item, m.at);
+    }
+  }
   const since = now - days * 86400000;
   return items
     .filter((item) => item.qty > 0 && !((last.get(item.id) || 0) >= since))
@@ -470,22 +483,29 @@ export function countDifferences(items, counted) {
 
 // The movements after closing the period that ends with the day "YYYY-MM-DD": those of the period
 // give way to one opening balance per item they touched (its quantity at the end of the day, at
-// that moment; none for an item deleted by then). Gives { closed: the period's movements,
-// kept: the list that replaces them }.
+// that moment, with the time of its last movement other than being added; none for an item
+// deleted by then). Gives { closed: the period's movements, kept: the list that replaces them }.
 export function closePeriod(list, day, note = '') {
   const end = endOfDay(day);
   const closed = [];
   const last = new Map();
+  const moved = new Map();
   let i = 0;
   for (; i < list.length && list[i].at < end; i += 1) {
-    closed.push(list[i]);
-    last.set(list[i].item, list[i]);
+    const m = list[i];
+    closed.push(m);
+    last.set(m.item, m);
+    if (m.kind === 'balance') {
+      if (m.last && !(moved.get(m.item) >= m.last)) moved.set(m.item, m.last);
+    } else if (m.kind !== 'open') {
+      moved.set(m.item, m.at);
+    }
   }
   const at = Math.floor((end - 1) / 1000) * 1000;
   const opening = [];
   for (const [item, m] of last) {
     if (m.kind === 'remove') continue;
-    opening.push({ at, kind: 'balance', item, qty: m.after, after: m.after, note, person: '', from: '', to: '' });
+    opening.push({ at, kind: 'balance', item, qty: m.after, after: m.after, note, person: '', from: '', to: '', last: moved.get(item) || 0 });
   }
   return { closed, kept: opening.concat(list.slice(i)) };
 }
