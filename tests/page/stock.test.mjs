@@ -479,6 +479,15 @@ test('totals tell quantities unit by unit where units differ, categories end wit
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the total quantity too');
   await page.fill('#q', 'Flour');
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the whole ledger\'s, whatever the search');
+  assert.equal(await page.textContent('#fQty'), '6', 'the rows shown, of one unit: one number');
+  await page.click('#btnClearFilters');
+  await page.selectOption('#fCat', 'Food');
+  assert.equal(await page.textContent('#fQty'), '6 kg · 30 pcs · 1', 'the rows shown, unit by unit');
+  await page.click('#rows tr:nth-child(2) [data-act="more"]');
+  assert.equal(await page.textContent('#fQty'), '6 kg · 31 pcs · 1', 'following a change');
+  await page.keyboard.press('Control+z');
+  await page.fill('#q', 'Salt');
+  assert.equal(await page.textContent('#fQty'), '1', 'and a narrower search');
   await page.click('#btnClearFilters');
   await page.click('#rows tr:nth-child(1) [data-act="more"]');
   assert.equal(await page.textContent('#sQty'), '7 kg · 42 pcs · 1', 'and it follows the changes');
