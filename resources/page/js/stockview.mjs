@@ -12,7 +12,7 @@ import { state, platform, hooks, undo } from './state.mjs';
 import { dateText, currency, dateFormat, countedRows } from './listview.mjs';
 import { stamp } from './transfer.mjs';
 import { toast, showBanner, failureToast } from './toasts.mjs';
-import { printHooks, qtyByUnit, unitsOf } from './print.mjs';
+import { printHooks, unitParts, unitsOf } from './print.mjs';
 import { wireStockTake, buildCountSheet } from './stocktake.mjs';
 import { wireOrders, buildOrderSheet } from './orderview.mjs';
 import { wireReports } from './reports.mjs';
@@ -395,6 +395,11 @@ export function wireStock() {
   };
 }
 
+// "6 kg · 30 pcs", a line break only between units, never inside one.
+function showByUnit(el, units) {
+  el.replaceChildren(...unitParts(units).flatMap((part, i) => (i > 0 ? [' · '] : []).concat(h('span', { class: 'unit-qty' }, part))));
+}
+
 // The quantities by unit, counted again only after a change (the list is drawn at every
 // keystroke of a search, over up to 100,000 items).
 const unitTotals = { index: null, units: new Map(), made: 0 };
@@ -417,7 +422,7 @@ export function listDrawn() {
   const { units } = unitTotals;
   const el = $('#sQty');
   el.classList.toggle('by-unit', units.size > 1);
-  if (units.size > 1) el.textContent = qtyByUnit(0, units);
+  if (units.size > 1) showByUnit(el, units);
   // The filtered rows' total in the list's foot, the same way.
   if (!$('#tfoot').hidden) {
     const rows = countedRows();
@@ -428,7 +433,7 @@ export function listDrawn() {
     }
     const foot = $('#fQty');
     foot.classList.toggle('by-unit', shownUnits.units.size > 1);
-    if (shownUnits.units.size > 1) foot.textContent = qtyByUnit(0, shownUnits.units);
+    if (shownUnits.units.size > 1) showByUnit(foot, shownUnits.units);
   }
   if (!changed) return;
   changed = false;
