@@ -8,8 +8,11 @@ import { pathToFileURL } from 'node:url';
 import { launch, newPage, openAssembled, SOURCES } from '../tests/page/harness.mjs';
 
 const mv = await import(pathToFileURL(join(SOURCES, 'movements.mjs')).href);
+const { finish } = await import(pathToFileURL(join(SOURCES, 'work.mjs')).href);
 const ITEMS_KEY = 'korvena-zaiko-v1';
 const MOVES_KEY = 'korvena-zaiko-moves-v1';
+const CLOSED_KEY = 'korvena-zaiko-moves-v1-closed';
+const HEAD_KEY = 'korvena-zaiko-moves-v1-head';
 const ROUNDS = 25;
 
 function itemsOf(n) {
@@ -41,41 +44,62 @@ function year(items) {
   return log;
 }
 
-async function measure(browser, ls) {
+async function open(browser, ls) {
   const page = await newPage(browser, { host: {} });
   await openAssembled(page, { ls });
   await page.waitForTimeout(500);
-  const times = [];
-  let size = 0;
+  return page;
+}
+
+// One save: a click on ＋ until the host has answered the record it brought.
+function saveOnce(page) {
+  return page.evaluate(async () => {
+    await window.zephrelBridge.flush();
+    const before = window.__hostLog.length;
+    const t0 = performance.now();
+    document.querySelector(`#rows tr:nth-child(${1 + (window.__round = (window.__round || 0) + 1) % 5}) [data-act="more"]`).click();
+    await window.zephrelBridge.flush();
+    const ms = performance.now() - t0;
+    const write = window.__hostLog.slice(before).find((e) => e.op === 'write_data');
+    return { ms, size: write ? new TextEncoder().encode(write.args[0]).length : 0 };
+  });
+}
+
+// The pages' saves in turns, so that a change of the machine's load falls on all alike.
+async function measure(pages) {
+  const times = pages.map(() => []);
+  const sizes = pages.map(() => 0);
   for (let i = 0; i < ROUNDS; i += 1) {
-    const result = await page.evaluate(async () => {
-      await window.zephrelBridge.flush();
-      const before = window.__hostLog.length;
-      const t0 = performance.now();
-      document.querySelector(`#rows tr:nth-child(${1 + (window.__round = (window.__round || 0) + 1) % 5}) [data-act="more"]`).click();
-      await window.zephrelBridge.flush();
-      const write = window.__hostLog.slice(before).find((e) => e.op === 'write_data');
-      return { ms: performance.now() - t0, size: write ? new TextEncoder().encode(write.args[0]).length : 0 };
-    });
-    times.push(result.ms);
-    size = result.size;
+    for (let p = 0; p < pages.length; p += 1) {
+      const r = await saveOnce(pages[p]);
+      times[p].push(r.ms);
+      sizes[p] = r.size;
+    }
   }
-  await page.context().close();
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], size };
+  return times.map((list, p) => {
+    list.sort((a, b) => a - b);
+    return { median: list[Math.floor(list.length / 2)], size: sizes[p] };
+  });
 }
 
 const browser = await launch();
 console.log(`load: ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`);
-console.log('items    movements  record bytes   save ms (median of 25)');
+console.log(`items    movements  record bytes   save ms (median of ${ROUNDS}, taken in turns)`);
 for (const n of (process.argv.slice(2).length ? process.argv.slice(2).map(Number) : [500, 2000, 10000])) {
   const items = itemsOf(n);
-  const plain = await measure(browser, { [ITEMS_KEY]: JSON.stringify(items) });
   const log = year(items);
-  const busy = await measure(browser, { [ITEMS_KEY]: JSON.stringify(items), [MOVES_KEY]: log.text() });
+  // Stored as the page stores it: the closed blocks and the head in entries of their own.
+  const { open: openText, closed, head } = log.parts();
+  const pages = [
+    await open(browser, { [ITEMS_KEY]: JSON.stringify(items) }),
+    await open(browser, { [ITEMS_KEY]: JSON.stringify(items), [MOVES_KEY]: openText, [CLOSED_KEY]: finish(closed.steps(false)), [HEAD_KEY]: finish(head.steps(false)) }),
+  ];
+  const [plain, busy] = await measure(pages);
+  for (const page of pages) await page.context().close();
   for (const [label, r] of [['0', plain], [String(log.size), busy]]) {
     console.log(`${String(n).padStart(6)} ${label.padStart(10)} ${String(r.size).padStart(13)} ${r.median.toFixed(1).padStart(12)}`);
   }
   console.log(`        ratio ${(busy.size / plain.size).toFixed(2)}x bytes, ${(busy.median / plain.median).toFixed(2)}x time`);
 }
+console.log(`load: ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`);
 await browser.close();

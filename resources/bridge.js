@@ -145,6 +145,7 @@
   //   source.steps(quoted): an iterator that yields now and then and returns the text, as a JSON
   //   string literal when quoted; source.size(): how many items it holds.
   var lazy = Object.create(null);   // key -> source
+  var uncopied = Object.create(null);  // key -> true while local storage lacks its source's newest text
   var refusedSize = Object.create(null);  // key -> size of the copy local storage last refused
 
   // Runs `steps` in slices of ~8 ms: the first at once, the rest between other tasks; then
@@ -183,12 +184,15 @@
     return finish(recordSteps(entries, lazy));
   }
 
-  // The copy of a made text in local storage, in slices. A copy that local storage refused is not
-  // tried again until the source holds fewer items: at the quota it would only cost time.
+  // The copy of a made text in local storage, in slices, once for each text given (a closed year
+  // of movements would otherwise be copied again at every save). A copy that local storage
+  // refused is not tried again until the source holds fewer items: at the quota it would only
+  // cost time.
   var cacheRuns = Object.create(null);  // key -> abandon function of the copy being made
   function copyLazy(key) {
     var source = lazy[key];
-    if (!source) return;
+    if (!source || !uncopied[key]) return;
+    delete uncopied[key];
     if (cacheRuns[key]) cacheRuns[key]();
     var size = source.size();
     if (has(refusedSize, key) && size >= refusedSize[key]) return;
@@ -438,14 +442,18 @@
       },
       set: function (key, text) {
         delete lazy[key];
+        delete uncopied[key];
         entries[key] = String(text);
         cacheSet(key, entries[key]);
         reportCache();
       },
       // The text of `key` is made from `source` when it is needed (see setLazy above); the copy in
       // local storage follows when the record is sent.
-      setLazy: function (key, source) {
+      // options.unchanged: the source gives the text the key holds already (local storage has it).
+      setLazy: function (key, source, options) {
         lazy[key] = source;
+        if (options && options.unchanged) delete uncopied[key];
+        else uncopied[key] = true;
         // Local storage that refused the seed's text refuses as many items again.
         if (has(cacheFailures, key) && !has(refusedSize, key)) refusedSize[key] = source.size();
         // The text the key had is made from the source from now on; kept, it would only hold
@@ -454,6 +462,7 @@
       },
       remove: function (key) {
         delete lazy[key];
+        delete uncopied[key];
         delete entries[key];
         cacheRemove(key);
         reportCache();

@@ -189,9 +189,10 @@ test('exports go through save_file with the file in Base64, and the path or a ca
   const csv = await run('export-csv');
   assert.match(csv.name, /^zephrel-inventory-\d{4}-\d{2}-\d{2}\.csv$/);
   assert.equal(csv.bytes.toString('utf8'),
-    '\uFEFFName,SKU / code,Category,Location,Qty,Unit,Unit price,Value,Reorder level,Acquired,Note\r\n' +
-    '"Glue ""strong""",,,,2,,300,600,,,\r\n' +
-    '糊,,,,1,,120,120,,,\r\n');
+    '\uFEFFName,SKU / code,Category,Location,Qty,Unit,Unit price,Value,Reorder level,Acquired,Note,' +
+    'Supplier,Supplier contact,Order quantity,Sale price,Margin\r\n' +
+    '"Glue ""strong""",,,,2,,300,600,,,,,,,,\r\n' +
+    '糊,,,,1,,120,120,,,,,,,,\r\n');
   await page.waitForSelector('.toast:has-text("Saved to C:\\\\Users\\\\mika\\\\Downloads\\\\list.csv")');
 
   const xlsx = await run('export-xlsx');

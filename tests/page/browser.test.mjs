@@ -180,10 +180,11 @@ test('exports: CSV with BOM and CR LF, a real .xlsx, and a JSON backup of every 
   assert.match(csvFile.name, /^zephrel-inventory-\d{4}-\d{2}-\d{2}\.csv$/);
   assert.deepEqual([...csvFile.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(csvFile.bytes.subarray(3).toString('utf8'),
-    'Name,SKU / code,Category,Location,Qty,Unit,Unit price,Value,Reorder level,Acquired,Note\r\n' +
-    'Drill,,Tools,Shed,2,,12000,24000,,2024-05-01,\r\n' +
-    'Saw,,Tools,,1,,3500.5,3500.5,,,\r\n' +
-    '"ノート ""A5""",,文具,"棚, 2段目",30,,150,4500,,,"罫線\n横"\r\n');
+    'Name,SKU / code,Category,Location,Qty,Unit,Unit price,Value,Reorder level,Acquired,Note,' +
+    'Supplier,Supplier contact,Order quantity,Sale price,Margin\r\n' +
+    'Drill,,Tools,Shed,2,,12000,24000,,2024-05-01,,,,,,\r\n' +
+    'Saw,,Tools,,1,,3500.5,3500.5,,,,,,,,\r\n' +
+    '"ノート ""A5""",,文具,"棚, 2段目",30,,150,4500,,,"罫線\n横",,,,,\r\n');
 
   const xlsxFile = await download(page, 'export-xlsx');
   assert.match(xlsxFile.name, /\.xlsx$/);

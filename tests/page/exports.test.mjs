@@ -16,6 +16,7 @@ const csv = await load('csv');
 const transfer = await load('transfer');
 const items = await load('items');
 const format = await load('format');
+const i18n = await load('i18n');
 
 const HEADERS = Object.fromEntries(transfer.EXPORT_KEYS.map((k) => [k, k]));
 
@@ -43,15 +44,33 @@ test('CSV: a text that a spreadsheet would run as a formula is written as text a
   assert.equal(csv.toCsv([[-5, 0.5]]), '-5,0.5\r\n', 'numbers stay numbers');
 });
 
-test('CSV export and import give back every field, guarded names and stock fields included', () => {
+test('CSV export and import give back every field, guarded names, stock and purchasing fields included', () => {
   const list = [
-    items.normalizeItem({ id: 'a', name: '=cmd|" /C calc"!A0', qty: 2.5, cost: 4, sku: '-SKU-1', unit: 'kg', reorder: 3, note: '@home', category: '+cat' }),
+    items.normalizeItem({
+      id: 'a', name: '=cmd|" /C calc"!A0', qty: 2.5, cost: 4, sku: '-SKU-1', unit: 'kg', reorder: 3, note: '@home', category: '+cat',
+      supplier: '=Acme, "West"', contact: '+81 3-1234-5678', orderQty: 12.5, price: 6.5,
+    }),
     items.normalizeItem({ id: 'b', name: "'quoted'", qty: 1, cost: 0 }),
+    items.normalizeItem({ id: 'c', name: '紙', qty: 3, cost: 120, supplier: '山田商店', price: 0 }),
   ];
-  const bytes = transfer.csvExport(list, HEADERS);
-  const back = transfer.parseImport(bytes).items;
-  const fields = (i) => [i.name, i.qty, i.cost, i.sku, i.unit, i.reorder, i.note, i.category];
-  assert.deepEqual(back.map(fields), list.map(fields));
+  const fields = (i) => [i.name, i.qty, i.cost, i.sku, i.unit, i.reorder, i.note, i.category, i.supplier, i.contact, i.orderQty, i.price];
+  // With the column titles of each language, as the page writes them.
+  for (const lang of ['en', 'ja']) {
+    const headers = Object.fromEntries(transfer.EXPORT_KEYS.map((k) => [k, i18n.STRINGS[lang][`col.${k}`]]));
+    assert.ok(Object.values(headers).every((title) => typeof title === 'string' && title !== ''), lang);
+    const bytes = transfer.csvExport(list, headers);
+    const back = transfer.parseImport(bytes).items;
+    assert.deepEqual(back.map(fields), list.map(fields), lang);
+    const rows = csv.parseCsv(new TextDecoder().decode(bytes).replace(/^\uFEFF/, ''));
+    assert.deepEqual(rows.map((r) => r[transfer.EXPORT_KEYS.indexOf('margin')]), [headers.margin, '2.5', '', '-120'], `${lang}: the margin, sale price less unit price`);
+  }
+});
+
+test('the export keeps its older columns first, in their places, and adds the purchasing ones after them', () => {
+  assert.deepEqual(transfer.EXPORT_KEYS, [
+    'name', 'sku', 'category', 'location', 'qty', 'unit', 'cost', 'value', 'reorder', 'acquired', 'note',
+    'supplier', 'contact', 'orderQty', 'price', 'margin',
+  ]);
 });
 
 // openpyxl reads the workbook twice: as written (formulas) and as a spreadsheet program shows it
@@ -78,7 +97,7 @@ print(json.dumps(out, default=str))
 
 test('the workbook, read by openpyxl: decimals kept, Value a formula with its value cached, totals only where they mean something', () => {
   const list = [
-    items.normalizeItem({ id: 'a', name: 'Rope', qty: 2.5, cost: 40, unit: 'm', sku: 'R-1', reorder: 1.5, acquired: '2024-02-29' }),
+    items.normalizeItem({ id: 'a', name: 'Rope', qty: 2.5, cost: 40, unit: 'm', sku: 'R-1', reorder: 1.5, acquired: '2024-02-29', supplier: 'Tanaka', contact: 'tanaka@example.jp', orderQty: 10, price: 55.5 }),
     items.normalizeItem({ id: 'b', name: 'Old item', qty: 123, cost: 0.1 }),
   ];
   const bytes = transfer.xlsxExport(list, HEADERS, { sheetName: 'Inventory', totalsLabel: 'Total', moneyFormat: format.moneyFormatCode('JPY'), dateFormat: format.dateFormatCode('ymd') });
@@ -107,6 +126,13 @@ test('the workbook, read by openpyxl: decimals kept, Value a formula with its va
   assert.equal(values[total][col('value')], 112.3);
   assert.equal(formulas[total][col('cost')], null);
   assert.equal(formulas[total][col('reorder')], null);
+  // Purchasing: the margin a formula of sale price and unit price; none without a sale price.
+  assert.deepEqual(['supplier', 'contact', 'orderQty', 'price'].map((k) => values[1][col(k)]), ['Tanaka', 'tanaka@example.jp', 10, 55.5]);
+  assert.equal(formulas[1][col('margin')], `=${letter('price')}2-${letter('cost')}2`);
+  assert.equal(values[1][col('margin')], 15.5);
+  assert.equal(formats[1][col('price')], formats[1][col('cost')], 'money, as the unit price');
+  assert.deepEqual(['supplier', 'contact', 'orderQty', 'price', 'margin'].map((k) => values[2][col(k)]), [null, null, null, null, null]);
+  for (const k of ['orderQty', 'price', 'margin']) assert.equal(formulas[total][col(k)], null, `no total of ${k}`);
 });
 
 test('items stored before the stock fields open unchanged; new ones carry them only when given', () => {

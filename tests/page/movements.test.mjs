@@ -10,6 +10,11 @@ import { SOURCES } from './harness.mjs';
 const load = (name) => import(pathToFileURL(join(SOURCES, `${name}.mjs`)).href);
 const mv = await load('movements');
 const ledger = await load('ledger');
+const record = await load('record');
+const { finish } = await load('work');
+
+// The stored text of a source (record.mjs: steps(quoted) and size()).
+const plainOf = (source) => finish(source.steps(false));
 
 // A small deterministic generator, so that a failure can be run again.
 function rng(seed) {
@@ -75,8 +80,9 @@ test('the stored parts give back every movement, and kept blocks stay equal to t
   const { moves } = busyYear({ items: 30, perDay: 40, days: 120, seed: 3 });
   const read = (log) => {
     const parts = log.parts();
-    if (parts.closed !== null) read.closed = parts.closed;
-    return mv.parseMovements(parts.open, read.closed).list.map(fields);
+    if (parts.closed !== null) read.closed = plainOf(parts.closed);
+    if (parts.head !== null) read.head = plainOf(parts.head);
+    return mv.parseMovements(parts.open, read.closed, read.head).list.map(fields);
   };
   for (const size of [0, 1, mv.BLOCK - 1, mv.BLOCK, mv.BLOCK + 1, 3 * mv.BLOCK + 5]) {
     const log = new mv.MovementLog();
@@ -87,7 +93,8 @@ test('the stored parts give back every movement, and kept blocks stay equal to t
     assert.equal(back.text(), text, `made again the same at ${size}`);
     read.closed = '';
     assert.deepEqual(read(log), moves.slice(0, size).map(fields), `stored in two parts at ${size}`);
-    assert.equal(log.parts().closed, null, 'the closed part is given again only when it changed');
+    const again = log.parts();
+    assert.ok(again.closed === null && again.head === null, 'the closed part and the head are given again only when they changed');
   }
   // Appends after a save, and a removal from the middle (an older change undone), must not leave
   // stale kept blocks behind.
@@ -104,7 +111,66 @@ test('the stored parts give back every movement, and kept blocks stay equal to t
   // Parts of two different saves do not make a list.
   const other = new mv.MovementLog();
   other.add(moves.slice(0, 10).map((m) => ({ ...m })));
-  assert.throws(() => mv.parseMovements(other.parts().open, read.closed));
+  const theirs = other.parts();
+  assert.throws(() => mv.parseMovements(theirs.open, read.closed, read.head));
+  assert.throws(() => mv.parseMovements(theirs.open, '', read.head));
+  assert.throws(() => mv.parseMovements(theirs.open, '', ''), 'the head is needed');
+});
+
+test('a save joins kept quoted blocks into the bytes a whole encoding from scratch gives', () => {
+  const { moves } = busyYear({ items: 25, perDay: 60, days: 150, seed: 5 });
+  // Notes that escaping must carry: quotes, backslashes, line ends, separators, astral and lone
+  // surrogates, an end tag.
+  const odd = ['say "ok"', 'C:\\tmp\\x', 'line\nnext\ttab', '\u2028\u2029', '箱 📦', '\ud800 alone', '</script>', '\u0000\u001f'];
+  moves.forEach((m, i) => { if (i % 97 === 0) m.note = odd[(i / 97) % odd.length]; });
+  const log = new mv.MovementLog();
+  const kept = {};
+  const save = () => {
+    const parts = log.parts();
+    if (parts.closed) kept['korvena-zaiko-moves-v1-closed'] = parts.closed;
+    if (parts.head) kept['korvena-zaiko-moves-v1-head'] = parts.head;
+    const entries = { 'korvena-zaiko-v1': '[]', 'korvena-zaiko-moves-v1': parts.open };
+    const text = finish(record.recordSteps(entries, kept));
+    // From scratch: a new log of the same movements, every block made and encoded anew.
+    const fresh = new mv.MovementLog();
+    for (const id of log.ids) fresh.idOf(id);
+    for (const person of log.people) fresh.personOf(person);
+    fresh.add(log.list.map((m) => ({ ...m, name: log.nameOf(m.item) })));
+    const again = fresh.parts();
+    const whole = JSON.stringify({ ls: { ...entries, 'korvena-zaiko-moves-v1-closed': plainOf(again.closed), 'korvena-zaiko-moves-v1-head': plainOf(again.head) } });
+    return { text, whole };
+  };
+  const steps = [
+    ['a year read in', () => log.add(moves.slice(0, 4 * mv.BLOCK + 3).map((m) => ({ ...m })))],
+    ['one more', () => log.add([{ ...moves[4 * mv.BLOCK + 3] }])],
+    ['a block filled', () => log.add(moves.slice(4 * mv.BLOCK + 4, 5 * mv.BLOCK).map((m) => ({ ...m })))],
+    ['the next begun', () => log.add(moves.slice(5 * mv.BLOCK, 5 * mv.BLOCK + 2).map((m) => ({ ...m })))],
+    ['a name changed, a new person', () => {
+      const last = log.list[log.list.length - 1];
+      log.add([{ ...last, at: last.at + 1000, kind: 'in', qty: 1, after: last.after + 1, name: 'Renamed "箱"', person: 'Zoë' }]);
+    }],
+    ['an older one undone', () => log.remove([log.list[mv.BLOCK + 1]])],
+    ['the newest undone', () => log.remove([log.list[log.list.length - 1]])],
+  ];
+  for (const [what, step] of steps) {
+    step();
+    const { text, whole } = save();
+    assert.ok(text === whole, `${what}: the saved text is the whole encoding`);
+    const ls = JSON.parse(text).ls;
+    const back = mv.parseMovements(ls['korvena-zaiko-moves-v1'], ls['korvena-zaiko-moves-v1-closed'], ls['korvena-zaiko-moves-v1-head']);
+    assert.deepEqual(back.list.map(fields), log.list.map(fields), what);
+  }
+  // Read back, the parts are ready without being given again when stored as they are made.
+  const ls = JSON.parse(save().text).ls;
+  const [closedText, headText] = [ls['korvena-zaiko-moves-v1-closed'], ls['korvena-zaiko-moves-v1-head']];
+  const back = mv.parseMovements(ls['korvena-zaiko-moves-v1'], closedText, headText);
+  const { closed, head } = back.readied(closedText, headText);
+  assert.ok(closed.stored && finish(closed.source.steps(true)) === JSON.stringify(closedText));
+  assert.ok(head.stored && finish(head.source.steps(true)) === JSON.stringify(headText));
+  const after = back.parts();
+  assert.ok(after.closed === null && after.head === null && after.open === ls['korvena-zaiko-moves-v1']);
+  const one = mv.parseMovements(log.text()).readied('', '');
+  assert.ok(!one.closed.stored && !one.head.stored, 'all in one entry, as stored before: written again');
 });
 
 test('stored text that is not a movement list is refused, not half read', () => {
@@ -200,10 +266,38 @@ test('a busy year fits the record: its stored text stays under 10 MB', () => {
   const { moves } = busyYear();
   const log = new mv.MovementLog();
   log.add(moves.map((m) => ({ ...m })));
-  const { open, closed } = log.parts();
+  const { open, closed, head } = log.parts();
   // Each part stands in the record as a JSON string.
-  const stored = Buffer.byteLength(JSON.stringify(open)) + Buffer.byteLength(JSON.stringify(closed));
+  const stored = Buffer.byteLength(JSON.stringify(open)) + Buffer.byteLength(finish(closed.steps(true))) + Buffer.byteLength(finish(head.steps(true)));
   assert.ok(stored < 10 * 1024 * 1024, `${stored} bytes`);
+});
+
+test('after closing a period, and then another, slow movers are what the whole history gives', () => {
+  const { items, moves } = busyYear({ items: 60, perDay: 30, days: 365, seed: 13 });
+  // Ten items stop moving in March: their last movement falls in the first closed period.
+  const sleepers = new Set(items.slice(0, 10).map((i) => i.id));
+  const cut = new Date(2025, 2, 15).getTime();
+  const list = moves.filter((m) => !(sleepers.has(m.item) && m.at >= cut));
+  for (const item of items) {
+    const mine = list.filter((m) => m.item === item.id);
+    item.qty = mine[mine.length - 1].after;
+  }
+  const slow = (l, days, now) => mv.slowMovers(items, l, days, now).map((s) => [s.item.id, s.last]);
+  const checks = [[30, new Date(2025, 11, 31).getTime()], [120, new Date(2026, 0, 20).getTime()], [400, new Date(2026, 0, 20).getTime()]];
+  const whole = checks.map(([days, now]) => slow(list, days, now));
+  assert.ok(whole[1].filter(([id]) => sleepers.has(id)).length > 0, 'the fixture has slow movers from the closed period');
+  let kept = list;
+  for (const day of ['2025-06-30', '2025-09-30']) {
+    kept = mv.closePeriod(kept, day, 'carried').kept;
+    // As stored and read back.
+    const log = new mv.MovementLog();
+    log.add(kept.map((m) => ({ ...m })));
+    const back = mv.parseMovements(log.text()).list;
+    checks.forEach(([days, now], n) => {
+      assert.deepEqual(slow(kept, days, now), whole[n], `closed to ${day}, ${days} days`);
+      assert.deepEqual(slow(back, days, now), whole[n], `closed to ${day}, ${days} days, read back`);
+    });
+  }
 });
 
 test('history filters, slow movers and the most used items', () => {

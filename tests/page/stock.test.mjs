@@ -52,7 +52,7 @@ const CLOSED_KEY = `${MOVES_KEY}-closed`;
 
 function movesOf(record) {
   const text = record && record.ls[MOVES_KEY];
-  return text ? mv.parseMovements(text, record.ls[CLOSED_KEY] || '').list : [];
+  return text ? mv.parseMovements(text, record.ls[CLOSED_KEY] || '', record.ls[`${MOVES_KEY}-head`] || '').list : [];
 }
 
 async function storedMoves(page) {
@@ -147,6 +147,70 @@ test('a movement history that cannot be read is kept aside and said so, and the 
   const record = await lastRecord(page);
   assert.equal(record.ls[`${MOVES_KEY}-unreadable`], ls[MOVES_KEY], 'the text is kept as it was');
   assert.equal(movesOf(record).length, 1);
+});
+
+// The movement entries made from scratch: the record's log read and every part encoded anew.
+function freshParts(ls) {
+  const log = mv.parseMovements(ls[MOVES_KEY], ls[CLOSED_KEY] || '', ls[`${MOVES_KEY}-head`] || '');
+  const { open, closed, head } = log.parts();
+  const text = (source) => {
+    const steps = source.steps(false);
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  };
+  return { [MOVES_KEY]: open, [CLOSED_KEY]: closed.size() ? text(closed) : undefined, [`${MOVES_KEY}-head`]: text(head) };
+}
+
+test('with a long history a save reuses the kept parts and still sends what a whole encoding gives', async () => {
+  // Stored as before, in one entry, and a block less two movements long: the clicks fill it.
+  const log = new mv.MovementLog();
+  const odd = ['say "ok"', 'C:\\x', 'a\nb', '\u2028', '箱 📦', '</script>'];
+  const start = new Date(2025, 0, 6, 9).getTime();
+  log.add(Array.from({ length: 2 * mv.BLOCK - 2 }, (_, n) => ({
+    at: start + n * 60000, kind: n % 2 ? 'out' : 'in', item: THREE[n % 3].id, name: THREE[n % 3].name,
+    qty: n % 2 ? -1 : 1, after: 5, note: odd[n % 7] || '', person: ['', 'Aiko', '佐藤'][n % 3],
+  })));
+  const page = await openHost({ [ITEMS_KEY]: JSON.stringify(THREE), [MOVES_KEY]: log.text() });
+  const check = async (what) => {
+    await page.evaluate(() => window.zephrelBridge.flush());
+    const { raw, copies } = await page.evaluate(() => {
+      const writes = window.__hostLog.filter((e) => e.op === 'write_data');
+      const keys = ['korvena-zaiko-moves-v1', 'korvena-zaiko-moves-v1-closed', 'korvena-zaiko-moves-v1-head'];
+      return { raw: writes[writes.length - 1].args[0], copies: keys.map((k) => localStorage.getItem(k)) };
+    });
+    const ls = JSON.parse(raw).ls;
+    assert.ok(raw === JSON.stringify(JSON.parse(raw)), `${what}: the record is the document's own encoding`);
+    const fresh = freshParts(ls);
+    for (const key of Object.keys(fresh)) assert.ok(ls[key] === fresh[key], `${what}: ${key} as made from scratch`);
+    assert.deepEqual(copies, [ls[MOVES_KEY], ls[CLOSED_KEY], ls[`${MOVES_KEY}-head`]], `${what}: local storage holds the same`);
+    return ls;
+  };
+  await page.click('#rows tr:nth-child(1) [data-act="more"]');
+  const first = await check('written in parts');
+  assert.equal(movesOf({ ls: first }).length, 2 * mv.BLOCK - 1);
+  await page.click('#rows tr:nth-child(2) [data-act="more"]');
+  const filled = await check('a block filled');
+  assert.notEqual(filled[CLOSED_KEY], first[CLOSED_KEY]);
+  await page.click('#rows tr:nth-child(3) [data-act="more"]');
+  assert.equal((await check('the next begun'))[CLOSED_KEY], filled[CLOSED_KEY]);
+  await setPerson(page, 'Ben N.');
+  await page.click('#rows tr:nth-child(3) [data-act="less"]');
+  await check('a new person');
+  for (const n of [1, 2]) {
+    await page.keyboard.press('Control+z');
+    await check(`undone ${n}`);
+  }
+  // Opened again from the record: a change sends the parts it does not touch as they were.
+  const again = await openHost(await check('the last'));
+  await again.click('#rows tr:nth-child(1) [data-act="more"]');
+  const next = (await lastRecord(again)).ls;
+  const last = await check('the last');
+  assert.equal(next[CLOSED_KEY], last[CLOSED_KEY]);
+  assert.equal(next[`${MOVES_KEY}-head`], last[`${MOVES_KEY}-head`]);
+  assert.equal(movesOf({ ls: next }).length, movesOf({ ls: last }).length + 1);
+  assert.deepEqual(page.errors, []);
 });
 
 // A log of a few days, made as the page would store it.
@@ -415,6 +479,15 @@ test('totals tell quantities unit by unit where units differ, categories end wit
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the total quantity too');
   await page.fill('#q', 'Flour');
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the whole ledger\'s, whatever the search');
+  assert.equal(await page.textContent('#fQty'), '6', 'the rows shown, of one unit: one number');
+  await page.click('#btnClearFilters');
+  await page.selectOption('#fCat', 'Food');
+  assert.equal(await page.textContent('#fQty'), '6 kg · 30 pcs · 1', 'the rows shown, unit by unit');
+  await page.click('#rows tr:nth-child(2) [data-act="more"]');
+  assert.equal(await page.textContent('#fQty'), '6 kg · 31 pcs · 1', 'following a change');
+  await page.keyboard.press('Control+z');
+  await page.fill('#q', 'Salt');
+  assert.equal(await page.textContent('#fQty'), '1', 'and a narrower search');
   await page.click('#btnClearFilters');
   await page.click('#rows tr:nth-child(1) [data-act="more"]');
   assert.equal(await page.textContent('#sQty'), '7 kg · 42 pcs · 1', 'and it follows the changes');

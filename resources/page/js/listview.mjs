@@ -24,7 +24,13 @@ const list = {
   keep: null,        // { id, act }: the control in a row that has the keyboard's focus
   frame: 0,
   waiting: false,    // a full draw is due when the index's jobs are done
+  counted: [],       // entries the filtered totals count (the query's, also while rows are held)
 };
+
+// The entries that the totals of a filtered view count.
+export function countedRows() {
+  return list.counted;
+}
 
 // The rows as they stood when the user stepped or edited one of them: the order stays until the
 // pointer leaves the rows, the keyboard leaves them, or the user acts elsewhere (another change,
@@ -140,7 +146,7 @@ export function render(emptyActions) {
   if (kept) {
     if (!index.dicts) drawAgainWhenIdle();
     const q = isFiltered() ? index.query(state.view, sortKey, sortDir) : { qty: all.qty, value: all.value };
-    shown = { rows: kept, count: kept.length, qty: q.qty, value: q.value, partial: false };
+    shown = { rows: kept, count: kept.length, qty: q.qty, value: q.value, partial: false, counted: q.rows };
   } else if (!isFiltered() && !index.orderReady(sortKey, sortDir) && index.size > FIRST_ROWS) {
     // At start (or a column not sorted yet): the first rows now, the whole order once the
     // index's jobs have run.
@@ -155,6 +161,7 @@ export function render(emptyActions) {
   list.rows = shown.rows;
   list.count = shown.count;
   list.partial = shown.partial;
+  list.counted = shown.counted || shown.rows;
 
   if (index.dicts) renderValueLists();
 

@@ -47,11 +47,15 @@ export function unitsOf(entries) {
 // would mean nothing.
 export function qtyByUnit(qty, units) {
   if (units.size <= 1) return formatNumber(qty, locale());
+  return unitParts(units).join(' · ');
+}
+
+// The parts of that text, one per unit ("6 kg"), the items without a unit last.
+export function unitParts(units) {
   const collator = new Intl.Collator(locale(), { numeric: true, sensitivity: 'base' });
   return [...units.entries()]
     .sort((a, b) => (a[0] === '' ? 1 : b[0] === '' ? -1 : collator.compare(a[0], b[0])))
-    .map(([unit, n]) => formatNumber(Math.round(n * 1e6) / 1e6, locale()) + (unit ? ` ${unit}` : ''))
-    .join(' · ');
+    .map(([unit, n]) => formatNumber(Math.round(n * 1e6) / 1e6, locale()) + (unit ? ` ${unit}` : ''));
 }
 
 export function categoryRows(entries) {

@@ -3,13 +3,16 @@
 // reaches the log through the state's hooks, and an undo takes its movements back.
 
 import { pageEntries } from './store.mjs';
-import { state, hooks, commit, platform } from './state.mjs';
+import { state, hooks, commit, platform, background } from './state.mjs';
+import { finish } from './work.mjs';
 import { MovementLog, parseMovements, movementsOf, movementTime, closePeriod } from './movements.mjs';
 import { normalizeItem } from './items.mjs';
 
 export const MOVES_KEY = 'korvena-zaiko-moves-v1';
-// The movements' closed blocks (see MovementLog.parts): rewritten only when they change.
+// The movements' closed blocks and their item ids, names and people (see MovementLog.parts):
+// rewritten only when they change.
 export const CLOSED_KEY = 'korvena-zaiko-moves-v1-closed';
+export const HEAD_KEY = 'korvena-zaiko-moves-v1-head';
 const UNREADABLE = '-unreadable';
 export const STOCK_KEY = 'korvena-zaiko-stock-v1';
 
@@ -32,13 +35,15 @@ export function loadStock() {
   }
   const text = entries.get(MOVES_KEY);
   const closed = entries.get(CLOSED_KEY);
+  const head = entries.get(HEAD_KEY);
   stock.log = new MovementLog();
-  if ((text === null || text === '') && closed === null) return '';
+  if ((text === null || text === '') && closed === null && head === null) return '';
   try {
-    stock.log = parseMovements(text, closed || '');
+    stock.log = parseMovements(text, closed || '', head || '');
+    background.add(prepareLog(stock.log, closed, head));
   } catch (e) {
     // Kept aside as they are; the next save starts a new history under the keys.
-    for (const [key, value] of [[MOVES_KEY, text], [CLOSED_KEY, closed]]) {
+    for (const [key, value] of [[MOVES_KEY, text], [CLOSED_KEY, closed], [HEAD_KEY, head]]) {
       if (value === null) continue;
       entries.set(key + UNREADABLE, value);
       entries.remove(key);
@@ -48,15 +53,37 @@ export function loadStock() {
   return '';
 }
 
+// The closed blocks and the head go to the store as sources of their text (record.mjs): a save
+// joins their quoted texts, made once, instead of encoding a year's movements again.
+function setPart(entries, key, source, unchanged = false) {
+  if (key === CLOSED_KEY && source.size() === 0) {
+    if (entries.get(key) !== null) entries.remove(key);
+  } else if (entries.setLazy) {
+    entries.setLazy(key, source, { unchanged });
+  } else if (!unchanged) {
+    entries.set(key, finish(source.steps(false)));
+  }
+}
+
 function saveLog() {
   const entries = pageEntries();
-  const { open, closed } = stock.log.parts();
-  if (closed === '') {
-    if (entries.get(CLOSED_KEY) !== null) entries.remove(CLOSED_KEY);
-  } else if (closed !== null) {
-    entries.set(CLOSED_KEY, closed);
-  }
+  const { open, closed, head } = stock.log.parts();
+  if (head) setPart(entries, HEAD_KEY, head);
+  if (closed) setPart(entries, CLOSED_KEY, closed);
   entries.set(MOVES_KEY, open);
+}
+
+// After a start: the blocks of the log just read are made, and their quoted text, between the
+// user's input events, so that even the first save only joins them.
+function* prepareLog(log, closedText, headText) {
+  yield;
+  if (stock.log !== log) return;
+  const { closed, head } = log.readied(closedText, headText);
+  // Stored in another form (one entry, as before), they are written with the next change.
+  if (closed.stored) setPart(pageEntries(), CLOSED_KEY, closed.source, true);
+  if (head.stored) setPart(pageEntries(), HEAD_KEY, head.source, true);
+  yield* closed.source.steps(true);
+  yield* head.source.steps(true);
 }
 
 export function saveStockSettings() {
@@ -69,8 +96,8 @@ hooks.moved = (change, inverse, entry) => {
   if (entry.movements) {
     const old = stock.log;
     stock.log = entry.movements;
-    // The stored closed blocks are another log's now.
-    stock.log.closedGiven = -1;
+    // The stored parts are another log's now.
+    stock.log.forgetGiven();
     saveLog();
     return { log: old };
   }
@@ -86,7 +113,7 @@ hooks.undone = (entry) => {
   if (!moved) return;
   if (moved.log) {
     stock.log = moved.log;
-    stock.log.closedGiven = -1;
+    stock.log.forgetGiven();
   } else {
     stock.log.remove(moved.added);
   }
@@ -151,7 +178,8 @@ export function movementsOfBackup(text) {
     const doc = JSON.parse(text.replace(/^\uFEFF/, ''));
     const ls = doc && doc.ls && typeof doc.ls === 'object' ? doc.ls : {};
     if (typeof ls[MOVES_KEY] !== 'string' || ls[MOVES_KEY] === '') return null;
-    return parseMovements(ls[MOVES_KEY], typeof ls[CLOSED_KEY] === 'string' ? ls[CLOSED_KEY] : '');
+    const part = (key) => (typeof ls[key] === 'string' ? ls[key] : '');
+    return parseMovements(ls[MOVES_KEY], part(CLOSED_KEY), part(HEAD_KEY));
   } catch (e) {
     return null;
   }

@@ -9,10 +9,10 @@ import { KINDS, filterMovements, dayOf, endOfDay } from './movements.mjs';
 import { stock, loadStock, saveStockSettings, moveStock, closeHistory } from './stockstate.mjs';
 import { historyRows, historyCsv, historyXlsx, HISTORY_COLUMNS, timeOf } from './stockexport.mjs';
 import { state, platform, hooks, undo } from './state.mjs';
-import { dateText, currency, dateFormat } from './listview.mjs';
+import { dateText, currency, dateFormat, countedRows } from './listview.mjs';
 import { stamp } from './transfer.mjs';
 import { toast, showBanner, failureToast } from './toasts.mjs';
-import { printHooks, qtyByUnit } from './print.mjs';
+import { printHooks, unitParts, unitsOf } from './print.mjs';
 import { wireStockTake, buildCountSheet } from './stocktake.mjs';
 import { wireOrders, buildOrderSheet } from './orderview.mjs';
 import { wireReports } from './reports.mjs';
@@ -395,9 +395,15 @@ export function wireStock() {
   };
 }
 
+// "6 kg · 30 pcs", a line break only between units, never inside one.
+function showByUnit(el, units) {
+  el.replaceChildren(...unitParts(units).flatMap((part, i) => (i > 0 ? [' · '] : []).concat(h('span', { class: 'unit-qty' }, part))));
+}
+
 // The quantities by unit, counted again only after a change (the list is drawn at every
 // keystroke of a search, over up to 100,000 items).
-const unitTotals = { index: null, units: new Map() };
+const unitTotals = { index: null, units: new Map(), made: 0 };
+const shownUnits = { rows: null, made: -1, units: new Map() };
 let changed = false;
 
 // After the list was drawn: the total quantity unit by unit where units differ (added up it
@@ -411,11 +417,24 @@ export function listDrawn() {
     }
     unitTotals.index = state.index;
     unitTotals.units = units;
+    unitTotals.made += 1;
   }
   const { units } = unitTotals;
   const el = $('#sQty');
   el.classList.toggle('by-unit', units.size > 1);
-  if (units.size > 1) el.textContent = qtyByUnit(0, units);
+  if (units.size > 1) showByUnit(el, units);
+  // The filtered rows' total in the list's foot, the same way.
+  if (!$('#tfoot').hidden) {
+    const rows = countedRows();
+    if (shownUnits.rows !== rows || shownUnits.made !== unitTotals.made) {
+      shownUnits.rows = rows;
+      shownUnits.made = unitTotals.made;
+      shownUnits.units = unitsOf(rows);
+    }
+    const foot = $('#fQty');
+    foot.classList.toggle('by-unit', shownUnits.units.size > 1);
+    if (shownUnits.units.size > 1) showByUnit(foot, shownUnits.units);
+  }
   if (!changed) return;
   changed = false;
   if ($('#dlgItem').open) drawTimeline();

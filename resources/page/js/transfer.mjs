@@ -6,9 +6,10 @@ import { normalizeList, itemValue, foldForSearch } from './items.mjs';
 import { ITEMS_KEY } from './store.mjs';
 import { readJsonLeniently } from './lenient.mjs';
 
-// Column order of the CSV and spreadsheet exports; "value" is derived and ignored on import. In
-// the spreadsheet it is a formula of quantity and unit price, and only quantity and value are
-// totalled (a sum of unit prices means nothing).
+// Column order of the CSV and spreadsheet exports; "value" and "margin" are derived and ignored on
+// import. In the spreadsheet they are formulas (quantity × unit price, sale price − unit price),
+// and only quantity and value are totalled (a sum of unit prices means nothing). The purchasing
+// columns come after the older ones, so that readers of those find them where they were.
 export const EXPORT_COLUMNS = [
   { key: 'name', kind: 'text', width: 30 },
   { key: 'sku', kind: 'text', width: 14 },
@@ -21,6 +22,11 @@ export const EXPORT_COLUMNS = [
   { key: 'reorder', kind: 'qty', width: 12, total: false },
   { key: 'acquired', kind: 'date', width: 12 },
   { key: 'note', kind: 'wrap', width: 40 },
+  { key: 'supplier', kind: 'text', width: 22 },
+  { key: 'contact', kind: 'text', width: 22 },
+  { key: 'orderQty', kind: 'qty', width: 12, total: false },
+  { key: 'price', kind: 'money', width: 13, total: false },
+  { key: 'margin', kind: 'money', width: 13, total: false, difference: ['price', 'cost'] },
 ];
 
 export const EXPORT_KEYS = EXPORT_COLUMNS.map((c) => c.key);
@@ -32,6 +38,7 @@ function round6(n) {
 // The fields an item may lack (older items have none of them) export as empty cells.
 function cellValue(item, key) {
   if (key === 'value') return round6(itemValue(item));
+  if (key === 'margin') return item.price === undefined ? '' : round6(item.price - item.cost);
   const v = item[key];
   return v === undefined || v === null ? '' : v;
 }
@@ -43,6 +50,11 @@ export function csvExport(items, headers) {
   return csvBytes(rows);
 }
 
+function formulaOf(column) {
+  const [keys, op] = column.product ? [column.product, '*'] : column.difference ? [column.difference, '-'] : [null, ''];
+  return keys ? (r) => keys.map((k) => `${columnName(EXPORT_KEYS.indexOf(k))}${r}`).join(op) : undefined;
+}
+
 export function xlsxExport(items, headers, options) {
   return makeXlsx({
     name: options.sheetName,
@@ -51,7 +63,7 @@ export function xlsxExport(items, headers, options) {
       kind: c.kind,
       width: c.width,
       total: c.total,
-      formula: c.product ? (r) => c.product.map((k) => `${columnName(EXPORT_KEYS.indexOf(k))}${r}`).join('*') : undefined,
+      formula: formulaOf(c),
     })),
     rows: items.map((item) => EXPORT_COLUMNS.map((c) => cellValue(item, c.key))),
     totalsLabel: options.totalsLabel,
@@ -85,9 +97,13 @@ const HEADER_ALIASES = {
   cost: ['unit price', 'cost', 'price', 'unit cost', 'price each', '単価', '価格', '値段', '金額(単価)'],
   acquired: ['acquired', 'acquired on', 'date', 'purchase date', 'purchased', 'bought', '取得日', '購入日', '日付'],
   note: ['note', 'notes', 'memo', 'comment', 'comments', 'description', 'メモ', '備考', '説明', 'コメント'],
-  sku: ['sku', 'code', 'item code', 'product code', 'sku/code', 'part number', '品番', 'コード', '商品コード', '品番/コード', '型番'],
+  sku: ['sku', 'code', 'item code', 'product code', 'sku/code', 'sku / code', 'part number', '品番', 'コード', '商品コード', '品番/コード', '品番・コード', '型番'],
   unit: ['unit', 'units', 'uom', '単位'],
   reorder: ['reorder level', 'reorder point', 'reorder', 'minimum', 'min stock', '発注点', '最低在庫', '発注レベル'],
+  supplier: ['supplier', 'vendor', 'supplier name', '仕入先', '仕入れ先', '仕入先名', '取引先'],
+  contact: ['supplier contact', 'contact', '仕入先の連絡先', '連絡先'],
+  orderQty: ['order quantity', 'order qty', 'reorder quantity', '発注数量', '発注数'],
+  price: ['sale price', 'selling price', 'retail price', '販売価格', '売価', '売値'],
   id: ['id'],
   created: ['created'],
   updated: ['updated'],
