@@ -69,7 +69,9 @@ int start(Shell& shell) {
   // The page's calls reach `api` through here, on the dispatcher's worker thread.
   Dispatcher calls(api);
   // Keeps an unreadable record file before the page exists that could save over it.
-  const std::filesystem::path page = build_start_page(locations, system_local_time);
+  ContentDigest read;
+  const std::filesystem::path page = build_start_page(locations, system_local_time, &read);
+  api.record_file_read(read);
   Window& window = shell.create_window(
       WindowOptions{
           .title = std::string(APP_NAME),

@@ -204,9 +204,10 @@ std::filesystem::path write_page(const Locations& locations,
 
 }  // namespace
 
-std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable,
+                                     ContentDigest* read_digest) {
   return write_page(locations, [&](std::string& html) {
-    append_seed_of_file(html, locations.DATA_FILE);
+    append_seed_of_file(html, locations.DATA_FILE, read_digest);
     return unreadable;
   });
 }
@@ -251,12 +252,13 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
   return unreadable;
 }
 
-std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock,
+                                       ContentDigest* read_digest) {
   std::optional<UnreadableRecordFile> unreadable;
   return write_page(locations, [&](std::string& html) -> const UnreadableRecordFile* {
     // The record file streams through once into the seed. Only a file that does not read as a
     // document is read again, whole, for its copy.
-    if (append_seed_of_file(html, locations.DATA_FILE) == SeedSource::kNotADocument) {
+    if (append_seed_of_file(html, locations.DATA_FILE, read_digest) == SeedSource::kNotADocument) {
       unreadable = keep_unreadable_record_file(locations, clock);
     }
     return unreadable ? &*unreadable : nullptr;
