@@ -10,13 +10,14 @@
 #include "core/atomic_write.h"
 #include "core/backups.h"
 #include "core/base64.h"
-#include "core/file_system.h"
 #include "core/constants.h"
 #include "core/file_bytes.h"
+#include "core/file_system.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
+#include "core/shared_folder.h"
 #include "core/utf8.h"
-#include "core/path_text.h"
 
 namespace zephrel {
 
@@ -198,6 +199,9 @@ std::filesystem::path write_page(const Locations& locations,
 
   create_folders(locations.APP_DIR);
   const std::filesystem::path index = locations.APP_DIR / "index.html";
+  // A second computer on a shared data folder assembles its page here too: one at a time, or the
+  // two would share index.html.tmp and one rename would find no sibling.
+  RecordFileLock lock(index, default_lock_settings());
   atomic_write(index, html);
   return index;
 }
