@@ -20,6 +20,7 @@
 #include "core/instance_lock.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
+#include "core/shared_folder.h"
 #include "core/shell.h"
 
 namespace zephrel {
@@ -55,8 +56,10 @@ int start(Shell& shell) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
   };
-  const Locations locations =
-      make_locations(data_folder(process_env, shell.user_home(), is_folder), resource_folder());
+  Locations places = make_locations(data_folder(process_env, shell.user_home(), is_folder), resource_folder());
+  // The data folder may be shared by several computers at once; the web view's profile is not.
+  places.WV_DIR = profile_folder_on_this_computer(process_env, shell.user_home(), places.HOME);
+  const Locations& locations = places;
 
   const std::unique_ptr<InstanceLock> lock = already_running();
   if (!lock) {

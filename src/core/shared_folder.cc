@@ -1,5 +1,6 @@
 #include "core/shared_folder.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "core/atomic_write.h"
 #include "core/env.h"
 #include "core/file_system.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
 #include "core/shell.h"
@@ -345,6 +347,26 @@ void SharedRecordFile::write(std::string_view text, const ContentDigest& digest)
   std::lock_guard hold(mutex_);
   known_ = digest;
   attempted_.reset();
+}
+
+std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& env,
+                                                      const std::filesystem::path& user_home,
+                                                      const std::filesystem::path& home) {
+  std::filesystem::path base;
+  if (auto local = env("LOCALAPPDATA")) {
+    base = path_from_utf8(*local);
+  } else if (auto cache = env("XDG_CACHE_HOME"); cache && path_from_utf8(*cache).is_absolute()) {
+    base = path_from_utf8(*cache);
+  } else {
+    base = user_home / ".cache";
+  }
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(home, error);
+  if (error) absolute = home;
+  const std::uint64_t hash = digest_of(utf8_text(absolute.lexically_normal())).hash;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return base / "Zephrel" / "webview" / name;
 }
 
 bool offer_records_to_page(Window& window, std::string_view document) {

@@ -158,6 +158,19 @@ class SharedRecordFile {
   std::optional<ContentDigest> attempted_;
 };
 
+// The web view's profile for the data folder `home`, on this computer rather than in `home`: a
+// data folder on a share or in a synced folder is opened by several computers at once, and a
+// web engine's profile (databases, caches, locks) must never be used by two at a time, nor
+// carried between computers by a sync engine. Nothing of the ledger depends on it: the page's
+// storage there is a copy, seeded from data.json at every start. One profile per data folder,
+// so the storage kept for one ledger never shows in another:
+//   <base>/Zephrel/webview/<16 hex digits of the digest of home's absolute path>
+// <base>: LOCALAPPDATA when set (Windows' folder for what stays on the computer), else
+// XDG_CACHE_HOME when absolute, else <user_home>/.cache.
+std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& env,
+                                                      const std::filesystem::path& user_home,
+                                                      const std::filesystem::path& home);
+
 // Hands `document`, the record document now on disk, to the page in `window`: a cancelable
 // "zephrel-records-changed" event on window with detail {text}. True when the page took it in
 // (called preventDefault); false when it did not or the window has no page.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +279,44 @@ TEST_F(SharedFolderTest, ARestoreReplacesWhateverIsThereAndIsWhatTheNextSaveFind
   EXPECT_EQ(read_file(locations_.BACKUP_DIR / snapshot_name(now_)), kTheirs);
   EXPECT_TRUE(shared_api_->write_data(std::string(kMine)));
   EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zephrel::testing
+
+namespace zephrel::testing {
+namespace {
+
+TEST(ProfileFolderTest, LiesOnThisComputerOnePerDataFolder) {
+  const fs::path user = "/home/mika";
+  const fs::path share = "/mnt/nas/Zephrel";
+  const auto with = [](std::map<std::string, std::string> vars) {
+    return [vars](const char* name) -> std::optional<std::string> {
+      const auto it = vars.find(name);
+      return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    fs::path base;
+  } cases[] = {
+      {"LOCALAPPDATA first", {{"LOCALAPPDATA", "/local"}, {"XDG_CACHE_HOME", "/cache"}}, "/local"},
+      {"else an absolute XDG_CACHE_HOME", {{"XDG_CACHE_HOME", "/cache"}}, "/cache"},
+      {"a relative one is not used", {{"XDG_CACHE_HOME", "cache"}}, user / ".cache"},
+      {"else the home folder's .cache", {}, user / ".cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = profile_folder_on_this_computer(with(c.vars), user, share);
+    EXPECT_EQ(folder.parent_path(), c.base / "Zephrel" / "webview");
+    EXPECT_EQ(folder.filename().string().size(), 16u);
+  }
+  const auto none = with({});
+  EXPECT_EQ(profile_folder_on_this_computer(none, user, "/mnt/nas/./Zephrel"),
+            profile_folder_on_this_computer(none, user, share));
+  EXPECT_NE(profile_folder_on_this_computer(none, user, "/mnt/nas/Other"),
+            profile_folder_on_this_computer(none, user, share));
 }
 
 }  // namespace
