@@ -1,6 +1,5 @@
 #include "core/shared_folder.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -364,8 +363,8 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
   std::filesystem::path absolute = std::filesystem::absolute(home, error);
   if (error) absolute = home;
   const std::uint64_t hash = digest_of(utf8_text(absolute.lexically_normal())).hash;
-  char name[17];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  std::string name(16, '0');
+  for (int i = 15, shift = 0; i >= 0; --i, shift += 4) name[i] = "0123456789abcdef"[(hash >> shift) & 0xF];
   return base / "Zephrel" / "webview" / name;
 }
 
