@@ -288,8 +288,23 @@
     return out;
   }
 
+  // The user is in the middle of an edit: a field has the focus or a dialog is open.
+  function editing() {
+    var active = document.activeElement;
+    if (active &&
+        (active.tagName === 'TEXTAREA' || active.tagName === 'SELECT' || active.isContentEditable ||
+         (active.tagName === 'INPUT' && !/^(button|submit|reset|checkbox|radio|search)$/.test(active.type))))
+      return true;
+    return document.querySelector('dialog[open]') !== null;
+  }
+
   window.addEventListener('zephrel-records-changed', function (event) {
     if (replaced || leaving || !loaded || !mergeListener) return;
+    // Found while the host looked, not on a refused save: left for its next look while the user
+    // edits, and while a save is on its way (it was made without these records, and the host
+    // must still refuse it).
+    var watched = Boolean(event.detail && event.detail.watch);
+    if (watched && (inFlight || editing())) return;
     var theirs;
     try {
       theirs = entriesOfText(event.detail.text);
@@ -304,7 +319,7 @@
     event.preventDefault();
     baseText = null;
     baseEntries = theirs;
-    mergedWhileSaving = true;
+    if (!watched) mergedWhileSaving = true;
   });
 
   function emit(status) {

@@ -86,6 +86,8 @@ int start(Shell& shell) {
       },
       calls);
 
+  // Another computer's saves into a shared data folder show while this one is idle.
+  RecordFileWatch watch(std::chrono::seconds(5), [&api] { api.look_for_changes_elsewhere(); });
   if (process_env("ZEPHREL_SELFTEST")) {
     shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });
   } else {

@@ -82,6 +82,18 @@ bool Api::write_data(const TextArg& text) {
   return true;
 }
 
+void Api::look_for_changes_elsewhere() {
+  // Not beside a save or a restore: those compare and write under this lock.
+  std::unique_lock hold(records_mutex_);
+  const std::optional<std::string> on_disk = record_file_.changed_elsewhere();
+  if (!on_disk) return;
+  Window* window = shell_.first_window();
+  if (window == nullptr) return;
+  // Held while the page merges: a save of the page's meanwhile must not be compared with a
+  // digest the page has not taken in yet.
+  if (offer_records_to_page(*window, *on_disk, Offer::kWatch)) record_file_.remember(digest_of(*on_disk));
+}
+
 Info Api::info() {
   return Info{
       .path = native_utf8_text(locations_.HOME),

@@ -54,6 +54,11 @@ class Api {
   // (shared_folder.h).
   void record_file_read(const ContentDigest& read) { record_file_.remember(read); }
 
+  // Not a page operation: looks whether another computer saved the record file since this one
+  // last read or wrote it, and if so offers the page the document to merge (RecordFileWatch
+  // calls it while the window is open). Once the page took it in, it is what this computer knows.
+  void look_for_changes_elsewhere();
+
  private:
   // Whether `file` is a copy the program kept of a record file it could not read.
   bool is_kept_copy(const std::filesystem::path& file) const;

@@ -368,9 +368,48 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
   return base / "Zephrel" / "webview" / name;
 }
 
-bool offer_records_to_page(Window& window, std::string_view document) {
+std::optional<std::string> SharedRecordFile::changed_elsewhere() const {
+  std::optional<ContentDigest> known, attempted;
+  {
+    std::lock_guard hold(mutex_);
+    known = known_;
+    attempted = attempted_;
+  }
+  if (!known) return std::nullopt;
+  std::string found;
+  if (env().read_regular_file(path_, kMaxDocumentBytes, found)) return std::nullopt;
+  const ContentDigest there = digest_of(found);
+  if (there == *known || there == attempted || !is_record_document(found)) return std::nullopt;
+  return found;
+}
+
+RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look)
+    : thread_([this, period, look = std::move(look)] {
+        std::unique_lock lock(mutex_);
+        while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
+          lock.unlock();
+          try {
+            look();
+          } catch (const std::exception&) {
+            // A share that is away for a moment: the next look tries again.
+          }
+          lock.lock();
+        }
+      }) {}
+
+RecordFileWatch::~RecordFileWatch() {
+  {
+    std::lock_guard hold(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  thread_.join();
+}
+
+bool offer_records_to_page(Window& window, std::string_view document, Offer why) {
   std::string script = "(function(){var e=new CustomEvent('zephrel-records-changed',{cancelable:true,detail:{text:";
   script += json_quote(document);
+  script += why == Offer::kWatch ? ",watch:true" : ",watch:false";
   script += "}});return !window.dispatchEvent(e);})()";
   try {
     return window.evaluate(script).truthy;

@@ -8,6 +8,7 @@
 // on the share honours.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zephrel {
 
@@ -127,6 +129,10 @@ class SharedRecordFile {
   void remember(const ContentDigest& read);
   std::optional<ContentDigest> remembered() const;
 
+  // The record document now on disk when another computer saved it since this one last read or
+  // wrote it (no lock: it is only read, and a rename replaces it whole); nothing otherwise.
+  std::optional<std::string> changed_elsewhere() const;
+
   enum class Outcome {
     kReplaced,          // the record file holds `text` now
     kChangedElsewhere,  // another computer changed it: nothing was written
@@ -172,8 +178,27 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
                                                       const std::filesystem::path& home);
 
 // Hands `document`, the record document now on disk, to the page in `window`: a cancelable
-// "zephrel-records-changed" event on window with detail {text}. True when the page took it in
-// (called preventDefault); false when it did not or the window has no page.
-bool offer_records_to_page(Window& window, std::string_view document);
+// "zephrel-records-changed" event on window with detail {text, watch}. `watch`: found while
+// looking (RecordFileWatch), not on a refused save; the page may leave it for later (the user is
+// in the middle of an edit). True when the page took it in (called preventDefault); false when it
+// did not or the window has no page.
+enum class Offer { kRefusedSave, kWatch };
+bool offer_records_to_page(Window& window, std::string_view document, Offer why = Offer::kRefusedSave);
+
+// Calls `look` every `period` on a thread of its own, until it goes: a poll, since file monitors
+// see no change that another computer makes on a network share.
+class RecordFileWatch {
+ public:
+  RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look);
+  ~RecordFileWatch();
+  RecordFileWatch(const RecordFileWatch&) = delete;
+  RecordFileWatch& operator=(const RecordFileWatch&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace zephrel

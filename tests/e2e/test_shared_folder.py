@@ -4,9 +4,11 @@
 import json
 import os
 import subprocess
+import sys
+import time
 import unittest
 
-from zephrel_e2e import NO_RESULT, Sandbox, read_json
+from zephrel_e2e import NO_RESULT, Sandbox, finish, read_json, wait_for, wait_window
 
 ITEMS_KEY = 'korvena-zaiko-v1'
 
@@ -58,6 +60,33 @@ class SharedFolderTest(unittest.TestCase):
         self.assertEqual(len(items), 12, [item['name'] for item in items])
         self.assertEqual(len({item['id'] for item in added}), 2, 'one item added on each computer')
         self.assertFalse((sandbox.home / 'data.json.lock').exists(), 'the save lock was let go')
+
+    def test_a_save_made_elsewhere_shows_while_this_computer_is_idle(self):
+        sandbox = Sandbox(self)
+        sandbox.home.mkdir(parents=True)
+        data_file = sandbox.home / 'data.json'
+        data_file.write_text(json.dumps(ledger(3)), encoding='utf-8')
+        process = self.start_elsewhere(sandbox)
+        window = wait_window(process)
+        time.sleep(4)  # the page has loaded and sits idle
+
+        # Another computer's save, as it lands: written beside and renamed into place.
+        theirs = ledger(3)
+        items = json.loads(theirs['ls'][ITEMS_KEY])
+        items.append(dict(items[0], id='elsewhere', name='Added elsewhere'))
+        theirs['ls'][ITEMS_KEY] = json.dumps(items)
+        text = json.dumps(theirs, indent=1)
+        (sandbox.home / 'elsewhere.tmp').write_text(text, encoding='utf-8')
+        saved = time.monotonic()
+        os.replace(sandbox.home / 'elsewhere.tmp', data_file)
+
+        # The page takes it in and saves the merge in its own form.
+        wait_for(lambda: data_file.read_text(encoding='utf-8') != text, timeout=60, what='the merge to be saved')
+        took = time.monotonic() - saved
+        print(f'\nthe other computer\'s save reached the page and came back merged in {took:.2f} s', file=sys.stderr)
+        self.assertEqual(sorted(item['name'] for item in items_in(data_file)),
+                         sorted(item['name'] for item in items))
+        finish(self, process, window)
 
 
 if __name__ == '__main__':

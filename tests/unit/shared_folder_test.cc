@@ -169,6 +169,29 @@ TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
   EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
 }
 
+TEST_F(SharedFolderTest, ALookOffersAChangeMadeElsewhereOnceUntilThePageTakesIt) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_TRUE(page().scripts.empty()) << "nothing changed";
+
+  write_file(locations_.DATA_FILE, kTheirs);
+  page().takes = false;  // the user is in the middle of an edit
+  shared_api_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u);
+  EXPECT_NE(page().scripts[0].find("watch:true"), std::string::npos);
+  EXPECT_FALSE(shared_api_->write_data(std::string(kNext))) << "not taken: still refused";
+
+  page().takes = true;
+  page().scripts.clear();
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u);
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u) << "taken in: no second offer";
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+}
+
 TEST_F(SharedFolderTest, AFileThatIsNoDocumentIsKeptBeforeItIsReplaced) {
   shared_api_->record_file_read(digest_of(kMine));
   write_file(locations_.DATA_FILE, "{\"ls\": {\"korvena");  // cut short by a sync engine
