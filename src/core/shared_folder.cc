@@ -1,5 +1,6 @@
 #include "core/shared_folder.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -27,14 +28,25 @@ constexpr std::uint64_t kP5 = 0x27D4EB2F165667C5ULL;
 
 std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-// Little-endian loads, whatever the machine.
+// Little-endian loads, whatever the machine; on a little-endian one a plain load (the digest of
+// a 20 MB record file is taken twice per save).
 std::uint64_t load64(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
 }
 
 std::uint32_t load32(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
   return v;
