@@ -1,6 +1,8 @@
 // write_data against its floor: the two durable atomic writes (record file and day's backup) of
 // the same bytes. What write_data adds on top is the validity check, creating the backups folder,
-// reading the clock and listing the backups folder for retention.
+// reading the clock and listing the backups folder for retention, and the check that no other
+// computer changed the record file (the lock file beside it, reading the file again, its digest).
+// That check alone: write_data against the same steps without it (the save as it was before).
 //
 // Runs the pairs interleaved and repeated, then prints for each size the ratio of the medians
 // (goal: at most 1.35). ZEPHREL_BENCH_DIR chooses the folder written to (default: the system's
@@ -19,6 +21,8 @@
 
 #include "core/api.h"
 #include "core/atomic_write.h"
+#include "core/backups.h"
+#include "core/constants.h"
 #include "core/locations.h"
 #include "core/record_reader.h"
 #include "core/shell.h"
@@ -122,6 +126,21 @@ void BM_TwoDurableWrites(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// write_data's steps without the check against other computers' saves.
+void BM_WriteDataUnchecked(benchmark::State& state) {
+  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+  const zephrel::Locations& l = workspace().locations();
+  for (auto _ : state) {
+    if (!zephrel::is_record_document(text)) state.SkipWithError("document refused");
+    zephrel::atomic_write(l.DATA_FILE, text);
+    zephrel::create_folders(l.BACKUP_DIR);
+    const std::string backup = zephrel::daily_backup_name(fixed_day());
+    zephrel::atomic_write(l.BACKUP_DIR / backup, text);
+    zephrel::prune_daily_backups(l.BACKUP_DIR, zephrel::KEEP_DAYS, backup);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // Not part of the ratio: the validity check alone, to show where write_data's extra time goes.
 void BM_IsRecordDocument(benchmark::State& state) {
   const std::string& text = document(static_cast<std::size_t>(state.range(0)));
@@ -136,6 +155,7 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
   BENCHMARK(fn)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)
 ZEPHREL_BENCH(BM_WriteData);
 ZEPHREL_BENCH(BM_TwoDurableWrites);
+ZEPHREL_BENCH(BM_WriteDataUnchecked);
 ZEPHREL_BENCH(BM_IsRecordDocument);
 
 // Keeps the median real time of every run so that main can print the ratios.
@@ -191,6 +211,16 @@ int main(int argc, char** argv) {
         "\"goal\": \"<= 1.35x\", \"met\": %s}\n",
         fastest_times[api_name] / 1e3, fastest_times[floor_name] / 1e3, ratio,
         median_times[api_name] / median_times[floor_name], ratio <= 1.35 ? "true" : "false");
+  }
+  const std::string unchecked_name = "BM_WriteDataUnchecked/20/real_time";
+  if (fastest_times.count(api_name) != 0 && fastest_times.count(unchecked_name) != 0) {
+    const double ratio = fastest_times[api_name] / fastest_times[unchecked_name];
+    std::printf(
+        "{\"row\": \"write_data with the shared-folder check, 20 MB\", \"ours\": %.6f, \"peer\": %.6f, "
+        "\"peer_name\": \"the same save without it\", \"ratio\": %.4f, \"ratio_median\": %.4f, "
+        "\"goal\": \"<= 1.2x\", \"met\": %s}\n",
+        fastest_times[api_name] / 1e3, fastest_times[unchecked_name] / 1e3, ratio,
+        median_times[api_name] / median_times[unchecked_name], ratio <= 1.2 ? "true" : "false");
   }
   benchmark::Shutdown();
   return 0;

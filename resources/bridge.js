@@ -236,6 +236,59 @@
   var listeners = [];
   var lastStatus = null;
 
+  // ---- another computer saved into the same data folder (a shared or synced folder). The host
+  // refuses a save over its records and hands them over in a cancelable "zephrel-records-changed"
+  // event; the page merges them with its own against the base, the records both started from
+  // (what this page last loaded or saved), and the merged state goes out in the next save.
+  // Without a merging page the event is not taken, and the host goes on refusing: nothing of
+  // either computer's is lost.
+  var baseEntries = Object.create(null);  // key -> text, while baseText is null
+  Object.keys(entries).forEach(function (key) { baseEntries[key] = entries[key]; });
+  var baseText = null;        // the record text last saved, read only when a merge needs it
+  var mergeListener = null;
+  var mergedWhileSaving = false;
+
+  function entriesOfText(text) {
+    var ls = JSON.parse(text).ls;
+    var out = Object.create(null);
+    Object.keys(ls).forEach(function (key) { out[key] = textOf(ls[key]); });
+    return out;
+  }
+
+  // The user is in the middle of an edit: a field has the focus or a dialog is open.
+  function editing() {
+    var active = document.activeElement;
+    if (active &&
+        (active.tagName === 'TEXTAREA' || active.tagName === 'SELECT' || active.isContentEditable ||
+         (active.tagName === 'INPUT' && !/^(button|submit|reset|checkbox|radio|search)$/.test(active.type))))
+      return true;
+    return document.querySelector('dialog[open]') !== null;
+  }
+
+  window.addEventListener('zephrel-records-changed', function (event) {
+    if (replaced || leaving || !loaded || !mergeListener) return;
+    // Found while the host looked, not on a refused save: left for its next look while the user
+    // edits, and while a save is on its way (it was made without these records, and the host
+    // must still refuse it).
+    var watched = Boolean(event.detail && event.detail.watch);
+    if (watched && (inFlight || editing())) return;
+    var theirs;
+    try {
+      theirs = entriesOfText(event.detail.text);
+      var mine = Object.create(null);
+      Object.keys(entries).forEach(function (key) { mine[key] = textOfEntry(key); });
+      var base = baseText === null ? baseEntries : entriesOfText(baseText);
+      if (!mergeListener({ base: base, mine: mine, theirs: theirs })) return;
+    } catch (e) {
+      // Not taken: the host keeps their records and refuses ours until a merge succeeds.
+      return;
+    }
+    event.preventDefault();
+    baseText = null;
+    baseEntries = theirs;
+    if (!watched) mergedWhileSaving = true;
+  });
+
   function emit(status) {
     lastStatus = status;
     listeners.slice().forEach(function (fn) {
@@ -266,7 +319,12 @@
     call.then(function (result) {
       inFlight = false;
       if (result === true) {
+        baseText = text;
+        baseEntries = null;
         if (!dirty) emit({ type: 'saved' });
+      } else if (mergedWhileSaving) {
+        // Refused because another computer had saved; the merge of both goes out next.
+        mergedWhileSaving = false;
       } else {
         emit({ type: 'failed', reason: 'refused', message: '' });
       }
@@ -505,5 +563,11 @@
     openUrl: function (url) { return Promise.resolve(host.open_url(String(url))); },
     // Gives "ok" (this page is being replaced), "bad" (not a backup) or "" (cancelled).
     restore: restore,
+    // listener({base, mine, theirs}) (each key -> stored text), called when another computer's
+    // save into the data folder refused ours: the page applies the merge of the three to its state
+    // (which then reports changed()) and gives true, or gives false or throws to leave it.
+    onRecordsChanged: function (listener) {
+      mergeListener = listener;
+    },
   });
 })();

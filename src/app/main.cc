@@ -20,6 +20,7 @@
 #include "core/instance_lock.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
+#include "core/shared_folder.h"
 #include "core/shell.h"
 
 namespace zephrel {
@@ -55,8 +56,10 @@ int start(Shell& shell) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
   };
-  const Locations locations =
-      make_locations(data_folder(process_env, shell.user_home(), is_folder), resource_folder());
+  Locations places = make_locations(data_folder(process_env, shell.user_home(), is_folder), resource_folder());
+  // The data folder may be shared by several computers at once; the web view's profile is not.
+  places.WV_DIR = profile_folder_on_this_computer(process_env, shell.user_home(), places.HOME);
+  const Locations& locations = places;
 
   const std::unique_ptr<InstanceLock> lock = already_running();
   if (!lock) {
@@ -69,7 +72,9 @@ int start(Shell& shell) {
   // The page's calls reach `api` through here, on the dispatcher's worker thread.
   Dispatcher calls(api);
   // Keeps an unreadable record file before the page exists that could save over it.
-  const std::filesystem::path page = build_start_page(locations, system_local_time);
+  ContentDigest read;
+  const std::filesystem::path page = build_start_page(locations, system_local_time, &read);
+  api.record_file_read(read);
   Window& window = shell.create_window(
       WindowOptions{
           .title = std::string(APP_NAME),
@@ -81,6 +86,8 @@ int start(Shell& shell) {
       },
       calls);
 
+  // Another computer's saves into a shared data folder show while this one is idle.
+  RecordFileWatch watch(std::chrono::seconds(5), [&api] { api.look_for_changes_elsewhere(); });
   if (process_env("ZEPHREL_SELFTEST")) {
     shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });
   } else {

@@ -16,6 +16,7 @@
 
 #include "core/call_handler.h"
 #include "core/locations.h"
+#include "core/shared_folder.h"
 
 namespace zephrel {
 
@@ -33,7 +34,8 @@ struct Info {
 
 class Api {
  public:
-  Api(const Locations& locations, Shell& shell, LocalClock clock = system_local_time);
+  Api(const Locations& locations, Shell& shell, LocalClock clock = system_local_time,
+      LockSettings lock_settings = default_lock_settings());
 
   // The six operations, in the order the page knows them.
   bool write_data(const TextArg& text);
@@ -47,6 +49,16 @@ class Api {
   // anew from the record file and has the window load it, as a restore does after its write.
   void reload_page();
 
+  // Not a page operation: what the start read from the record file for the page's seed. A save
+  // replaces the record file only while it still holds what this computer last read or wrote
+  // (shared_folder.h).
+  void record_file_read(const ContentDigest& read) { record_file_.remember(read); }
+
+  // Not a page operation: looks whether another computer saved the record file since this one
+  // last read or wrote it, and if so offers the page the document to merge (RecordFileWatch
+  // calls it while the window is open). Once the page took it in, it is what this computer knows.
+  void look_for_changes_elsewhere();
+
  private:
   // Whether `file` is a copy the program kept of a record file it could not read.
   bool is_kept_copy(const std::filesystem::path& file) const;
@@ -58,6 +70,9 @@ class Api {
   // record file: two that overlap would otherwise leave data.json from one and the day's backup
   // (or the snapshot) from the other.
   std::mutex records_mutex_;
+  // The record file as this computer last read or wrote it, for a data folder that other
+  // computers save into too.
+  SharedRecordFile record_file_;
 };
 
 }  // namespace zephrel

@@ -78,6 +78,22 @@ class Env {
 
   // The running program's own file.
   virtual std::error_code program_file(std::filesystem::path& out) = 0;
+
+  // ---- A data folder that other computers write too (shared_folder.h).
+
+  // Creates a file at `path` holding `data` only when nothing stands at the name, in one step
+  // that a network file system carries out on the server (O_CREAT | O_EXCL, CREATE_NEW):
+  // file_exists when something does. A failure after the file was created removes it.
+  virtual std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) = 0;
+
+  // This computer's name on the network.
+  virtual std::error_code host_name(std::string& out) = 0;
+
+  // This process's id.
+  virtual long process_id() = 0;
+
+  // Whether a process with id `pid` runs on this computer.
+  virtual bool process_running(long pid) = 0;
 };
 
 // The platform's operating system.

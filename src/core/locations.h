@@ -15,7 +15,8 @@ struct Locations {
   std::filesystem::path DATA_FILE;   // HOME/data.json, the record file
   std::filesystem::path BACKUP_DIR;  // HOME/backups, daily backups and pre-restore snapshots
   std::filesystem::path APP_DIR;     // HOME/app, the assembled page
-  std::filesystem::path WV_DIR;      // HOME/webview, the web view's profile (never touched by the host)
+  std::filesystem::path WV_DIR;      // HOME/webview, the web view's profile (never touched by the host);
+                                     // the program puts it on this computer instead (shared_folder.h)
   std::filesystem::path resource_dir;  // where zephrel.html and bridge.js lie
 };
 

@@ -10,13 +10,14 @@
 #include "core/atomic_write.h"
 #include "core/backups.h"
 #include "core/base64.h"
-#include "core/file_system.h"
 #include "core/constants.h"
 #include "core/file_bytes.h"
+#include "core/file_system.h"
+#include "core/path_text.h"
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
+#include "core/shared_folder.h"
 #include "core/utf8.h"
-#include "core/path_text.h"
 
 namespace zephrel {
 
@@ -198,15 +199,19 @@ std::filesystem::path write_page(const Locations& locations,
 
   create_folders(locations.APP_DIR);
   const std::filesystem::path index = locations.APP_DIR / "index.html";
+  // A second computer on a shared data folder assembles its page here too: one at a time, or the
+  // two would share index.html.tmp and one rename would find no sibling.
+  RecordFileLock lock(index, default_lock_settings());
   atomic_write(index, html);
   return index;
 }
 
 }  // namespace
 
-std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable) {
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable,
+                                     ContentDigest* read_digest) {
   return write_page(locations, [&](std::string& html) {
-    append_seed_of_file(html, locations.DATA_FILE);
+    append_seed_of_file(html, locations.DATA_FILE, read_digest);
     return unreadable;
   });
 }
@@ -251,12 +256,13 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
   return unreadable;
 }
 
-std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock) {
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock,
+                                       ContentDigest* read_digest) {
   std::optional<UnreadableRecordFile> unreadable;
   return write_page(locations, [&](std::string& html) -> const UnreadableRecordFile* {
     // The record file streams through once into the seed. Only a file that does not read as a
     // document is read again, whole, for its copy.
-    if (append_seed_of_file(html, locations.DATA_FILE) == SeedSource::kNotADocument) {
+    if (append_seed_of_file(html, locations.DATA_FILE, read_digest) == SeedSource::kNotADocument) {
       unreadable = keep_unreadable_record_file(locations, clock);
     }
     return unreadable ? &*unreadable : nullptr;

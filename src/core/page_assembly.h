@@ -14,6 +14,8 @@
 
 namespace zephrel {
 
+struct ContentDigest;  // shared_folder.h
+
 // The newest daily backup that reads as a record document, offered when the record file did not.
 struct DailyBackupOffer {
   std::string name;   // "Zephrel_data_2025-03-14.json"
@@ -50,7 +52,9 @@ std::string insert_before_head_end(std::string_view page, std::string_view scrip
 // a resource is missing or not UTF-8 (before anything is written) or when the write fails (a
 // previous index.html then stays as it was).
 // With `unreadable`, the start-up script tells the page of it (see startup_script).
-std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable = nullptr);
+// With `read_digest`, the digest of the record file's bytes as read (append_seed_of_file).
+std::filesystem::path build_app_html(const Locations& locations, const UnreadableRecordFile* unreadable = nullptr,
+                                     ContentDigest* read_digest = nullptr);
 
 // As build_app_html, with the seed made from `record`, the bytes just written to the record file
 // (a restore has them at hand), rather than from reading the file again.
@@ -72,6 +76,8 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
 // keep_unreadable_record_file and the page told of the copy. Throws before index.html is written
 // when the copy cannot be made: the start must not go on to a page whose first save would replace
 // the only copy.
-std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock);
+// With `read_digest`, the digest of the record file's bytes as read (append_seed_of_file).
+std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock,
+                                       ContentDigest* read_digest = nullptr);
 
 }  // namespace zephrel

@@ -21,6 +21,7 @@
 #include "core/input_file.h"
 #include "core/memory_hint.h"
 #include "core/seed_writer.h"
+#include "core/shared_folder.h"
 #include "core/utf8.h"
 
 namespace zephrel {
@@ -247,12 +248,14 @@ struct StreamSource {
   bool eof = false;
   bool failed = false;      // a read error
   bool too_large = false;   // more than kMaxDocumentBytes
+  Digester* digest = nullptr;  // fed every byte read, when set
 
   // Reads up to `room` bytes to `at`; gives how many.
   std::size_t read(char* at, std::size_t room) {
     if (eof) return 0;
     in->read(at, static_cast<std::streamsize>(room));
     const auto got = static_cast<std::size_t>(in->gcount());
+    if (digest != nullptr) digest->update(std::string_view(at, got));
     total += got;
     if (got < room) {
       eof = true;
@@ -1358,8 +1361,9 @@ bool check_record_file(const std::filesystem::path& path, ParseError* error) {
 
 bool append_seed_text(std::string& out, std::string_view text) { return append_seed(out, text); }
 
-SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& path) {
+SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& path, ContentDigest* read_digest) {
   const std::size_t mark = out.size();
+  Digester digester;
   // The file streams through the check's buffer and the seed is written as it goes; only an
   // object that repeats a name (or a number longer than half the buffer) has it read whole.
   bool read_whole = false;
@@ -1383,11 +1387,16 @@ SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& pa
       out.reserve(out.size() + size + size / 4 + 64);
       os::advise_large_pages(out.data() + out.size(), out.capacity() - out.size());
       StreamSource source{&in, stream_buffer(), kStreamBuffer};
+      source.digest = &digester;
       Parser<Mode::kSeed> parser(std::string_view{}, &out);
       parser.stream_from(&source);
       parser.refill();
       if (!parser.window().starts_with(kByteOrderMark) && parser.parse() && !source.failed && !source.too_large &&
           parser.root_is_object() && parser.ls_found() && parser.ls_is_object()) {
+        // A document is read to its end (only white space may follow the object), so the digest
+        // is of the very bytes the seed was made from.
+        while (!source.eof) source.read(stream_buffer(), kStreamBuffer);
+        if (read_digest != nullptr) *read_digest = digester.finish();
         return SeedSource::kDocument;
       }
       if (source.failed) cannot_read = in.error() ? in.error() : std::make_error_code(std::errc::io_error);
@@ -1405,6 +1414,7 @@ SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& pa
                                                                                              : SeedSource::kNoFile;
   if (!read_whole) {
     out += "null";
+    if (nothing == SeedSource::kNoFile && read_digest != nullptr) *read_digest = no_file_digest();
     return nothing;
   }
   FileBytes bytes;
@@ -1422,6 +1432,7 @@ SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& pa
     out += "null";
     return nothing;
   }
+  if (read_digest != nullptr) *read_digest = digest_of(bytes.view());
   return append_seed(out, bytes.view()) ? SeedSource::kDocument : SeedSource::kNotADocument;
 }
 

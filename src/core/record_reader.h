@@ -25,6 +25,8 @@
 
 namespace zephrel {
 
+struct ContentDigest;  // shared_folder.h
+
 // Objects and arrays nested deeper than this make a document invalid.
 inline constexpr std::size_t kMaxDepth = 512;
 // Longer documents are invalid (the ledger page's whole state is a few megabytes at most).
@@ -67,6 +69,10 @@ enum class SeedSource {
 // streams through. A file that is there but cannot be opened or read through is no file that
 // reads as nothing: that throws std::filesystem::filesystem_error with `out` as it was, since a
 // seed of null would let the page's first save replace what the file still holds.
-SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& path);
+// With `read_digest`, the digest of the bytes read is stored there when they were read whole (a
+// document, or a file read whole for a repeated name) and that of no file for kNoFile; otherwise
+// it is left as it was.
+SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& path,
+                               ContentDigest* read_digest = nullptr);
 
 }  // namespace zephrel

@@ -28,7 +28,9 @@ class LaunchTest(unittest.TestCase):
         })
         self.assertTrue((sandbox.home / 'app' / 'index.html').is_file())
         finish(self, first, window)
-        self.assertTrue((sandbox.home / 'webview').is_dir())
+        # The web view's profile is on this computer, never in a data folder others may share.
+        self.assertFalse((sandbox.home / 'webview').exists())
+        self.assertEqual(len(list((sandbox.root / 'xdg-cache' / 'Zephrel' / 'webview').iterdir())), 1)
 
         # The port is free again at once; local storage and the record file carry over.
         second = sandbox.start()

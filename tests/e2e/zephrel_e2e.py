@@ -265,6 +265,8 @@ class Sandbox:
             'ZEPHREL_HOME': str(self.home),
             'XDG_DATA_HOME': str(self.xdg_data),
             'XDG_CONFIG_HOME': str(self.xdg_config),
+            # The web view's profile lives on the computer, under the cache folder.
+            'XDG_CACHE_HOME': str(self.root / 'xdg-cache'),
             'DBUS_SESSION_BUS_ADDRESS': 'disabled:',
             'GSETTINGS_BACKEND': 'memory',
             'NO_AT_BRIDGE': '1',

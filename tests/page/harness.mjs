@@ -64,6 +64,10 @@ export async function openAssembled(page, seed, options = {}) {
 // A stand-in for the host's command object, installed before any script of the page runs. Every
 // call is logged in window.__hostLog as { op, args, at }. window.__hostPlan says how to answer:
 //   write: true | false | "reject" | "hold" (answer only when window.__release() is called)
+//          | "changed": another computer saved window.__hostPlan.disk (a record text); as the host
+//          does, the save is refused and that text handed over in a cancelable
+//          "zephrel-records-changed" event (window.__hostPlan.taken: whether the page took it);
+//          the next saves are answered true
 //   save: the path to answer save_file with ("" = cancelled), or "reject"
 //   pick: "ok" | "bad" | "" | "reject"; url: the open_url answer; folder: true | "reject"
 function installMockHost(plan) {
@@ -82,6 +86,12 @@ function installMockHost(plan) {
       log('write_data', [text]);
       const p = window.__hostPlan.write;
       if (p === 'hold') return new Promise((res) => held.push(() => res(true)));
+      if (p === 'changed') {
+        const event = new CustomEvent('zephrel-records-changed', { cancelable: true, detail: { text: window.__hostPlan.disk } });
+        window.__hostPlan.taken = !window.dispatchEvent(event);
+        window.__hostPlan.write = true;
+        return Promise.resolve(false);
+      }
       return answer(p, 'disk full');
     },
     info() {

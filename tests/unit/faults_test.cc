@@ -89,6 +89,8 @@ TEST_F(FaultsTest, AFailingSaveIsAFailedCallAndLosesNothing) {
     SCOPED_TRACE(c.name);
     write_file(locations_.DATA_FILE, kOld);
     write_file(backup(), kOld);
+    // As read at a start: a record file changed behind the program's back is not replaced.
+    api_.record_file_read(digest_of(kOld));
     faulty_.fail(c.step, c.file, c.error);
     const int before = faulty_.failures();
 

@@ -72,6 +72,12 @@ class FaultyEnv : public Env {
   }
   std::error_code remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
   std::error_code program_file(std::filesystem::path& out) override { return real_.program_file(out); }
+  std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
+    return real_.create_exclusive(path, data);
+  }
+  std::error_code host_name(std::string& out) override { return real_.host_name(out); }
+  long process_id() override { return real_.process_id(); }
+  bool process_running(long pid) override { return real_.process_running(pid); }
 
  private:
   void count_read(const std::filesystem::path& path) {

@@ -14,6 +14,7 @@
 
 #include "core/backups.h"
 #include "core/record_reader.h"
+#include "core/shared_folder.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel::testing {
@@ -69,6 +70,11 @@ TEST_F(KilledSaveTest, RecordFileAndBackupAreAlwaysCompleteDocuments) {
     }
   }
   EXPECT_TRUE(std::filesystem::exists(locations_.DATA_FILE));
+  // A save killed while it held the lock file beside data.json left that lock naming a process of
+  // this computer that is gone: the next save breaks it at once and leaves none behind.
+  EXPECT_TRUE(api_.write_data(docs[1]));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), docs[1]);
+  EXPECT_FALSE(std::filesystem::exists(lock_file_of(locations_.DATA_FILE)));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ import { exportAs, wirePorting, chooseImportFile } from './porting.mjs';
 import { setupHost, setupBrowser, restoredNotice } from './hostpanel.mjs';
 import { startStock, wireStock, translateStock, itemDialogOpened, listDrawn } from './stockview.mjs';
 import { dialogHooks } from './dialog.mjs';
+import { wireSharedFolder } from './sharedfolder.mjs';
 
 // Columns whose first click sorts the largest or newest first.
 const NUMERIC_KEYS = new Set(['qty', 'cost', 'value', 'updated']);
@@ -364,8 +365,12 @@ function start() {
   let initial = window.__SEED || loaded.items.length === 0 ? { type: 'saved' } : null;
   if (unreadable && platform.native) initial = { type: 'held' };
   watchSaves(platform, initial);
-  if (platform.native) setupHost(platform);
-  else setupBrowser();
+  if (platform.native) {
+    setupHost(platform);
+    wireSharedFolder(platform);
+  } else {
+    setupBrowser();
+  }
   onStorageProblem((problem) => {
     storageNotice(problem, { native: platform.native, onExport: () => exportAs('json') });
     setStorageProblem(problem);

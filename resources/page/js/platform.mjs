@@ -26,6 +26,7 @@ const browser = {
   changed() {},
   settingsChanged() {},
   onStatus() {},
+  onRecordsChanged() {},
   // Gives { downloaded: name }.
   async saveFile(name, bytes, mime) {
     platformHooks.download(name, bytes, mime);
@@ -64,6 +65,8 @@ function host(bridge, win) {
     changed: () => bridge.changed(),
     settingsChanged: () => (bridge.settingsChanged ? bridge.settingsChanged() : bridge.changed()),
     onStatus: (listener) => bridge.onStatus(listener),
+    // Another computer's save into the data folder, to merge (bridge.js).
+    onRecordsChanged: (listener) => (bridge.onRecordsChanged ? bridge.onRecordsChanged(listener) : undefined),
     // Gives { path } or { cancelled: true }; a failed call rejects.
     async saveFile(name, bytes) {
       const path = await bridge.saveFile(name, bytes);

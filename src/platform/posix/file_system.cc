@@ -4,6 +4,7 @@
 #include "core/clock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,31 @@ class PosixEnv : public Env {
     std::error_code error;
     out = std::filesystem::read_symlink("/proc/self/exe", error);
     return error;
+  }
+
+  std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    PosixFile file(fd);
+    std::error_code error = file.append(data);
+    if (!error) error = file.close();
+    if (error) ::unlink(path.c_str());
+    return error;
+  }
+
+  std::error_code host_name(std::string& out) override {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return last_error();
+    out = name;
+    return {};
+  }
+
+  long process_id() override { return static_cast<long>(::getpid()); }
+
+  bool process_running(long pid) override {
+    if (pid <= 0) return false;
+    // EPERM: it runs, under another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
   }
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 
 namespace zephrel {
 namespace {
@@ -244,6 +245,37 @@ class Win32Env : public Env {
       }
       buffer.resize(buffer.size() * 2);
     }
+  }
+
+  std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
+    // CREATE_NEW is carried out by the server on an SMB share: one creator wins.
+    UniqueHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    Win32File written(std::move(file));
+    std::error_code error = written.append(data);
+    if (!error) error = written.close();
+    if (error) ::DeleteFileW(path.c_str());
+    return error;
+  }
+
+  std::error_code host_name(std::string& out) override {
+    wchar_t name[256] = {};
+    DWORD size = 255;
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return last_error();
+    out = win32::utf8(std::wstring_view(name, size));
+    return {};
+  }
+
+  long process_id() override { return static_cast<long>(::GetCurrentProcessId()); }
+
+  bool process_running(long pid) override {
+    if (pid <= 0) return false;
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    // Access denied: it runs, under another user.
+    if (!process.valid()) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
   }
 };
 

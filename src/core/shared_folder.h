@@ -1,0 +1,204 @@
+#pragma once
+
+// A record file that more than one computer writes: a data folder on a network share or in a
+// synced folder, one program running on each computer. A whole-document save from one of them
+// must never replace what another saved since: this computer remembers what it last read or
+// wrote (a digest of the content, since time and size can repeat), and replaces the record file
+// only after finding that content still there, under a lock file beside it that every computer
+// on the share honours.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zephrel {
+
+class Window;
+
+// What a file held: whether there was one, its length and a 64-bit hash of its bytes (the XXH64
+// construction). Not cryptographic: it tells a record file changed by another computer from the
+// one this computer knows, where nobody forges collisions.
+struct ContentDigest {
+  bool present = false;  // false: no file at the path
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
+};
+
+// The digest of bytes that arrive in pieces; any split gives the digest of the whole.
+class Digester {
+ public:
+  void update(std::string_view bytes);
+  ContentDigest finish() const;
+
+ private:
+  std::uint64_t lanes_[4] = {};
+  unsigned char pending_[32] = {};
+  std::size_t pending_size_ = 0;
+  std::uint64_t total_ = 0;
+  bool started_ = false;
+};
+
+ContentDigest digest_of(std::string_view bytes);
+
+// The digest of "no file here".
+inline ContentDigest no_file_digest() { return ContentDigest{}; }
+
+// Who holds the lock file: written into it, read by the others.
+struct LockOwner {
+  std::string host;       // the computer's name
+  long pid = 0;           // the process on that computer
+  std::int64_t time = 0;  // when it was taken: seconds since 1970 (UTC) by the owner's clock
+};
+
+// The lock file's text, and back. Unknown lines are ignored; nothing when host, pid or time is
+// missing or not a number.
+std::string lock_text(const LockOwner& owner);
+std::optional<LockOwner> parse_lock_text(std::string_view text);
+
+// The lock file beside `record_file`: its name followed by ".lock" ("data.json.lock").
+std::filesystem::path lock_file_of(const std::filesystem::path& record_file);
+
+struct LockSettings {
+  // A lock older than this (by its own time and this computer's clock) is left over from a
+  // computer that stopped mid-save, and is broken. A save holds the lock for the time it takes
+  // to read the record file and replace it: milliseconds, seconds at most on a slow share.
+  // The computers' clocks must agree to well within this.
+  std::chrono::seconds stale_after{30};
+  // How long a save waits for a live lock before it fails.
+  std::chrono::milliseconds wait_for{10000};
+  // How often it looks again meanwhile.
+  std::chrono::milliseconds poll{50};
+  // The wall clock, seconds since 1970 (UTC).
+  std::function<std::int64_t()> now;
+  // Waits; tests make it move `now` instead.
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+LockSettings default_lock_settings();
+
+// A live lock that did not go away within LockSettings::wait_for.
+class RecordFileBusy : public std::runtime_error {
+ public:
+  explicit RecordFileBusy(const LockOwner& owner);
+  LockOwner owner;
+};
+
+// Holds the lock file beside a record file for its lifetime.
+//
+// Taken by creating the file exclusively (O_CREAT | O_EXCL; CREATE_NEW on Windows), which NFS
+// (version 3 and later) and SMB carry out on the server, so two computers never both succeed.
+// A lock found there is stale when
+//   - it names this computer and a process that no longer runs here, or this very process (the
+//     program runs once per computer, and one save at a time: no live lock of ours is left);
+//   - it names another computer and is older than stale_after;
+//   - it cannot be read as a lock and stays so, unchanged, for the whole wait.
+// A stale lock is broken by renaming it aside under a name of this process and then checking
+// that what was moved is the very lock judged stale: two computers breaking it at once cannot
+// both move it, and a lock taken anew in the meantime is put back.
+// Throws RecordFileBusy when a live lock stays for wait_for, std::filesystem::filesystem_error
+// when the lock file cannot be created or read for another reason.
+class RecordFileLock {
+ public:
+  RecordFileLock(const std::filesystem::path& record_file, const LockSettings& settings);
+  // Removes the lock file when it still holds this lock.
+  ~RecordFileLock();
+  RecordFileLock(const RecordFileLock&) = delete;
+  RecordFileLock& operator=(const RecordFileLock&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::string text_;
+};
+
+// The record file as this computer knows it.
+class SharedRecordFile {
+ public:
+  explicit SharedRecordFile(std::filesystem::path record_file, LockSettings settings = default_lock_settings());
+
+  // What this computer last read from the record file (the start's read, what the page took in
+  // after a change elsewhere). Until the first call nothing is known and a save replaces what
+  // it finds.
+  void remember(const ContentDigest& read);
+  std::optional<ContentDigest> remembered() const;
+
+  // The record document now on disk when another computer saved it since this one last read or
+  // wrote it (no lock: it is only read, and a rename replaces it whole); nothing otherwise.
+  std::optional<std::string> changed_elsewhere() const;
+
+  enum class Outcome {
+    kReplaced,          // the record file holds `text` now
+    kChangedElsewhere,  // another computer changed it: nothing was written
+  };
+
+  // Under the lock: reads the record file and replaces it with `text` (atomic_write) only when
+  // it holds what was remembered, or nothing, or `text` already; then remembers `text`.
+  // When it holds another record document, writes nothing and gives kChangedElsewhere with that
+  // document's bytes in `on_disk`. When it holds something that is no record document,
+  // `keep_unreadable` is handed its bytes before the file is replaced, so a damaged file written
+  // elsewhere stays recoverable. Throws what the lock, the read or the write throws; the lock
+  // is released either way.
+  Outcome replace_if_unchanged(std::string_view text, std::string& on_disk,
+                               const std::function<void(std::string_view)>& keep_unreadable);
+
+  // Under the lock: replaces the record file with `text` whatever it holds (a restore, which the
+  // user chose over the records there), then remembers it.
+  void replace(std::string_view text);
+
+ private:
+  // atomic_write under the lock, remembering `digest` once it is done.
+  void write(std::string_view text, const ContentDigest& digest);
+
+  const std::filesystem::path path_;
+  const LockSettings settings_;
+  mutable std::mutex mutex_;
+  std::optional<ContentDigest> known_;
+  // The text of a write that failed: it may be on disk all the same, and is ours.
+  std::optional<ContentDigest> attempted_;
+};
+
+// The web view's profile for the data folder `home`, on this computer rather than in `home`: a
+// data folder on a share or in a synced folder is opened by several computers at once, and a
+// web engine's profile (databases, caches, locks) must never be used by two at a time, nor
+// carried between computers by a sync engine. Nothing of the ledger depends on it: the page's
+// storage there is a copy, seeded from data.json at every start. One profile per data folder,
+// so the storage kept for one ledger never shows in another:
+//   <base>/Zephrel/webview/<16 hex digits of the digest of home's absolute path>
+// <base>: LOCALAPPDATA when set (Windows' folder for what stays on the computer), else
+// XDG_CACHE_HOME when absolute, else <user_home>/.cache.
+std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& env,
+                                                      const std::filesystem::path& user_home,
+                                                      const std::filesystem::path& home);
+
+// Hands `document`, the record document now on disk, to the page in `window`: a cancelable
+// "zephrel-records-changed" event on window with detail {text, watch}. `watch`: found while
+// looking (RecordFileWatch), not on a refused save; the page may leave it for later (the user is
+// in the middle of an edit). True when the page took it in (called preventDefault); false when it
+// did not or the window has no page.
+enum class Offer { kRefusedSave, kWatch };
+bool offer_records_to_page(Window& window, std::string_view document, Offer why = Offer::kRefusedSave);
+
+// Calls `look` every `period` on a thread of its own, until it goes: a poll, since file monitors
+// see no change that another computer makes on a network share.
+class RecordFileWatch {
+ public:
+  RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look);
+  ~RecordFileWatch();
+  RecordFileWatch(const RecordFileWatch&) = delete;
+  RecordFileWatch& operator=(const RecordFileWatch&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zephrel

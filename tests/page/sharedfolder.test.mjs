@@ -1,0 +1,67 @@
+// Another computer's save into the same data folder, in the page assembled as the host assembles
+// it, with a stand-in host that refuses a save over the other computer's records and hands them
+// over, as the host does: the page merges, tells the user, and sends the merge.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, newPage, openAssembled, item, ITEMS_KEY } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const T0 = '2026-12-16T10:00:00.000Z';
+const T9 = '2099-01-01T00:00:00.000Z';
+const recordOf = (items) => ({ ls: { [ITEMS_KEY]: JSON.stringify(items) } });
+const writes = (page) => page.evaluate(() => window.__hostLog.filter((c) => c.op === 'write_data').map((c) => JSON.parse(c.args[0])));
+const itemsOf = (record) => JSON.parse(record.ls[ITEMS_KEY]);
+
+async function addItem(page, name) {
+  await page.click('#btnAdd');
+  await page.fill('#iName', name);
+  await page.click('#btnItemSave');
+}
+
+test('a save refused over another computer\'s records merges both and sends the merge', async () => {
+  const a = item('A', { qty: 5, updated: T0 });
+  const b = item('B', { updated: T0 });
+  const page = await newPage(browser, { host: { write: true } });
+  await openAssembled(page, recordOf([a, b]));
+  await page.waitForSelector('#rows tr');
+  // Meanwhile the other computer took one A out and added C.
+  const theirs = [{ ...a, qty: 4, updated: T9 }, b, item('C', { updated: T9 })];
+  await page.evaluate((disk) => { window.__hostPlan.write = 'changed'; window.__hostPlan.disk = disk; }, JSON.stringify(recordOf(theirs)));
+
+  await addItem(page, 'Mine');
+  await page.waitForFunction(() => window.__hostLog.filter((c) => c.op === 'write_data').length >= 2);
+  await page.waitForFunction(() => document.querySelector('#saveState').dataset.state === 'saved');
+  assert.equal(await page.evaluate(() => window.__hostPlan.taken), true);
+  const sent = await writes(page);
+  const merged = itemsOf(sent[sent.length - 1]);
+  assert.deepEqual(merged.map((i) => [i.name, i.qty]), [['A', 4], ['B', 1], ['Mine', 1], ['C', 1]]);
+  assert.match(await page.textContent('#toasts'), /2 items changed on another computer/);
+  assert.equal(await page.locator('#rows tr:has-text("C")').count(), 1);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the same field changed on both: the later value stands and the other can be taken', async () => {
+  const b = item('B', { note: 'base', updated: T0 });
+  const page = await newPage(browser, { host: { write: true } });
+  await openAssembled(page, recordOf([b]));
+  await page.waitForSelector('#rows tr');
+  await page.evaluate((disk) => { window.__hostPlan.write = 'changed'; window.__hostPlan.disk = disk; },
+    JSON.stringify(recordOf([{ ...b, note: 'theirs', updated: T9 }])));
+  // This computer's change of the same field, made through the page's own state.
+  await page.click('#rows tr:has-text("B") [data-act="edit"]');
+  await page.fill('#iNote', 'mine');
+  await page.click('#btnItemSave');
+  await page.waitForSelector('[data-notice="merge-conflicts"]');
+  const notice = await page.textContent('[data-notice="merge-conflicts"]');
+  assert.match(notice, /note: “theirs”/);
+  await page.click('[data-notice="merge-conflicts"] li button');
+  await page.waitForFunction(() => !document.querySelector('[data-notice="merge-conflicts"]'));
+  await page.waitForFunction(() => {
+    const w = window.__hostLog.filter((c) => c.op === 'write_data');
+    return JSON.parse(JSON.parse(w[w.length - 1].args[0]).ls['korvena-zaiko-v1'])[0].note === 'mine';
+  });
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,346 @@
+// Two computers saving into one data folder: a save never replaces a record file that another
+// computer changed since this one read it, and the lock file beside it lets one computer at a time
+// compare and replace, with leftovers of a stopped computer broken and live locks waited for.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/backups.h"
+#include "core/env.h"
+#include "core/page_assembly.h"
+#include "core/shared_folder.h"
+#include "unit/api_fixture.h"
+#include "unit/faulty_env.h"
+
+namespace zephrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMine = "{\"ls\": {\"korvena-zaiko-v1\": \"[1]\"}}";
+constexpr std::string_view kTheirs = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,2]\"}}";
+constexpr std::string_view kNext = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,3]\"}}";
+
+// A window whose page answers the records-changed event: it takes the document in or not.
+class PageWindow : public FakeWindow {
+ public:
+  bool takes = true;
+  std::vector<std::string> scripts;
+  ScriptValue evaluate(const std::string& script) override {
+    scripts.push_back(script);
+    return ScriptValue{.truthy = takes, .text = std::nullopt};
+  }
+};
+
+TEST(ContentDigestTest, IsXxh64OfTheBytesWhateverTheyArriveIn) {
+  // The low 32 bits of XXH64 are the content checksum zstd writes (zstd --check), which gave these.
+  EXPECT_EQ(digest_of("").hash, 0xEF46DB3751D8E999ULL);
+  EXPECT_EQ(digest_of("a").hash & 0xFFFFFFFFu, 0xA98C6E5BULL);
+  std::string long_text;
+  for (int i = 0; i < 7; ++i) long_text += "0123456789abcdef";
+  long_text += "xyz";
+  EXPECT_EQ(digest_of(long_text).hash & 0xFFFFFFFFu, 0x89235B4AULL);
+
+  const ContentDigest whole = digest_of(long_text);
+  EXPECT_TRUE(whole.present);
+  EXPECT_EQ(whole.size, long_text.size());
+  for (std::size_t piece : {1u, 3u, 7u, 31u, 32u, 33u, 64u, 100u}) {
+    Digester digester;
+    for (std::size_t at = 0; at < long_text.size(); at += piece)
+      digester.update(std::string_view(long_text).substr(at, piece));
+    EXPECT_EQ(digester.finish(), whole) << "pieces of " << piece;
+  }
+  EXPECT_NE(digest_of(kMine), digest_of(kTheirs));
+  EXPECT_NE(digest_of(""), no_file_digest());
+}
+
+TEST(LockTextTest, ReadsBackWhatItWrites) {
+  const LockOwner owner{.host = "till-1", .pid = 4242, .time = 1797000000};
+  const std::optional<LockOwner> read = parse_lock_text(lock_text(owner));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->host, "till-1");
+  EXPECT_EQ(read->pid, 4242);
+  EXPECT_EQ(read->time, 1797000000);
+  for (std::string_view broken : {"", "host: a\npid: 1\n", "host: a\npid: x\ntime: 5\n", "\0\0\0"}) {
+    EXPECT_FALSE(parse_lock_text(broken)) << broken;
+  }
+}
+
+// The command object with a lock whose clock and waits the test drives.
+class SharedFolderTest : public ApiTest {
+ protected:
+  SharedFolderTest() {
+    shell_.window = std::make_unique<PageWindow>();
+    LockSettings settings;
+    settings.stale_after = std::chrono::seconds(30);
+    settings.wait_for = std::chrono::milliseconds(2000);
+    settings.poll = std::chrono::milliseconds(100);
+    settings.now = [this] { return clock_; };
+    settings.sleep = [this](std::chrono::milliseconds pause) {
+      ++sleeps_;
+      if (while_waiting_) while_waiting_();
+      clock_ += pause.count() / 1000 + 1;
+    };
+    shared_api_ = std::make_unique<Api>(
+        locations_, shell_, [this] { return now_; }, settings);
+  }
+
+  PageWindow& page() { return static_cast<PageWindow&>(*shell_.window); }
+  fs::path lock_file() const { return lock_file_of(locations_.DATA_FILE); }
+  std::string host() const {
+    std::string name;
+    platform_env().host_name(name);
+    return name;
+  }
+  // Everything in the data folder beside data.json's lock, as leftovers of breaking it.
+  std::vector<std::string> lock_leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(locations_.HOME)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("data.json.lock")) found.push_back(name);
+    }
+    return found;
+  }
+
+  std::int64_t clock_ = 1797000000;
+  int sleeps_ = 0;
+  std::function<void()> while_waiting_;
+  std::unique_ptr<Api> shared_api_;
+};
+
+TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> read;  // what the start read (nothing: not told)
+    std::optional<std::string_view> disk;  // what data.json holds at the save (nothing: no file)
+    bool saved;
+  } cases[] = {
+      {"unchanged since read", kMine, kMine, true},
+      {"changed by another computer", kMine, kTheirs, false},
+      {"created by another computer after a start without one", std::nullopt, kTheirs, false},
+      {"removed since (the data folder emptied)", kMine, std::nullopt, true},
+      {"already holding the text saved", kMine, kNext, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(locations_.HOME);
+    page().scripts.clear();
+    shared_api_->record_file_read(c.read ? digest_of(*c.read) : no_file_digest());
+    if (c.disk) write_file(locations_.DATA_FILE, *c.disk);
+
+    EXPECT_EQ(shared_api_->write_data(std::string(kNext)), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+      EXPECT_EQ(read_file(locations_.BACKUP_DIR / daily_backup_name(now_)), kNext);
+      EXPECT_TRUE(page().scripts.empty());
+    } else {
+      // Nothing written, not even the day's backup; the page is handed what is on disk.
+      EXPECT_EQ(read_file(locations_.DATA_FILE), *c.disk);
+      EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR));
+      ASSERT_EQ(page().scripts.size(), 1u);
+      EXPECT_NE(page().scripts[0].find("zephrel-records-changed"), std::string::npos);
+      EXPECT_NE(page().scripts[0].find("\\\"[1,2]\\\""), std::string::npos) << page().scripts[0];
+    }
+    EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
+  shared_api_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, kTheirs);
+
+  // A page that knows nothing of merging keeps being refused: their records are never lost.
+  page().takes = false;
+  EXPECT_FALSE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_FALSE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kTheirs);
+
+  // A page that takes them in saves its merge over them.
+  page().takes = true;
+  EXPECT_FALSE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+}
+
+TEST_F(SharedFolderTest, ALookOffersAChangeMadeElsewhereOnceUntilThePageTakesIt) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_TRUE(page().scripts.empty()) << "nothing changed";
+
+  write_file(locations_.DATA_FILE, kTheirs);
+  page().takes = false;  // the user is in the middle of an edit
+  shared_api_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u);
+  EXPECT_NE(page().scripts[0].find("watch:true"), std::string::npos);
+  EXPECT_FALSE(shared_api_->write_data(std::string(kNext))) << "not taken: still refused";
+
+  page().takes = true;
+  page().scripts.clear();
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u);
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u) << "taken in: no second offer";
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+}
+
+TEST_F(SharedFolderTest, AFileThatIsNoDocumentIsKeptBeforeItIsReplaced) {
+  shared_api_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, "{\"ls\": {\"korvena");  // cut short by a sync engine
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / unreadable_copy_name(now_)), "{\"ls\": {\"korvena");
+}
+
+TEST_F(SharedFolderTest, TheStartRemembersTheBytesItMadeTheSeedOf) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"a document", std::string(kMine)},
+      {"white space after it", std::string(kMine) + " \n\t "},
+      {"a repeated name (read whole)", "{\"ls\": {\"a\": 1, \"a\": 2}}"},
+      {"no file", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(locations_.HOME);
+    if (c.file) write_file(locations_.DATA_FILE, *c.file);
+    ContentDigest read{.present = true, .size = 99, .hash = 99};
+    build_start_page(
+        locations_, [this] { return now_; }, &read);
+    EXPECT_EQ(read, c.file ? digest_of(*c.file) : no_file_digest());
+  }
+}
+
+TEST_F(SharedFolderTest, TheLockIsTakenWaitedForOrBrokenAsItsOwnerSays) {
+  const std::string other = "till-" + host();
+  struct Case {
+    const char* name;
+    std::string lock;  // what data.json.lock holds before the save
+    bool saved;        // false: the save fails, saying who holds the lock
+    bool waits;
+  } cases[] = {
+      {"another computer's lock, 31 s old", lock_text({other, 77, clock_ - 31}), true, false},
+      {"another computer's lock, 5 s old", lock_text({other, 77, clock_ - 5}), false, true},
+      {"this computer's, of a process that has ended", lock_text({host(), 999999999, clock_}), true, false},
+      {"this computer's, of this very process (left by a failed release)", lock_text({host(), getpid(), clock_}), true,
+       false},
+      {"this computer's, of a process that runs", lock_text({host(), getppid(), clock_}), false, true},
+      {"no lock at all that stays as it is for the whole wait", "garbage", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(locations_.HOME);
+    write_file(locations_.DATA_FILE, kMine);
+    shared_api_->record_file_read(digest_of(kMine));
+    write_file(lock_file(), c.lock);
+    sleeps_ = 0;
+
+    if (c.saved) {
+      EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+      EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+      EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+    } else {
+      try {
+        shared_api_->write_data(std::string(kNext));
+        ADD_FAILURE() << "the save went on under a live lock";
+      } catch (const RecordFileBusy& busy) {
+        EXPECT_NE(std::string(busy.what()).find("another computer"), std::string::npos);
+      }
+      EXPECT_EQ(read_file(locations_.DATA_FILE), kMine);
+      EXPECT_EQ(read_file(lock_file()), c.lock);  // never taken from its owner
+    }
+    EXPECT_EQ(sleeps_ > 0, c.waits) << sleeps_;
+  }
+}
+
+TEST_F(SharedFolderTest, ALockLetGoDuringTheWaitIsTaken) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  write_file(lock_file(), lock_text({"till-" + host(), 77, clock_}));
+  while_waiting_ = [&] {
+    if (sleeps_ == 3) fs::remove(lock_file());
+  };
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(sleeps_, 3);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(SharedFolderTest, AFailedSaveReleasesTheLockAndItsOwnTextIsNoChangeElsewhere) {
+  FaultyEnv faulty;
+  ScopedEnv scoped(faulty);
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  // The rename is made but not known to be on disk: data.json holds our own text, not another's.
+  faulty.fail(FaultyEnv::Step::SyncFolder, "home", std::errc::io_error);
+  EXPECT_THROW(shared_api_->write_data(std::string(kNext)), fs::filesystem_error);
+  EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+  faulty.heal();
+  EXPECT_TRUE(shared_api_->write_data(std::string(kTheirs)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kTheirs);
+}
+
+TEST_F(SharedFolderTest, ARestoreReplacesWhateverIsThereAndIsWhatTheNextSaveFinds) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, kTheirs);  // another computer's save
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, kNext);
+  page().answers = {chosen};
+  EXPECT_EQ(shared_api_->pick_backup(), "ok");
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / snapshot_name(now_)), kTheirs);
+  EXPECT_TRUE(shared_api_->write_data(std::string(kMine)));
+  EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zephrel::testing
+
+namespace zephrel::testing {
+namespace {
+
+TEST(ProfileFolderTest, LiesOnThisComputerOnePerDataFolder) {
+  const fs::path user = "/home/mika";
+  const fs::path share = "/mnt/nas/Zephrel";
+  const auto with = [](std::map<std::string, std::string> vars) {
+    return [vars](const char* name) -> std::optional<std::string> {
+      const auto it = vars.find(name);
+      return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    fs::path base;
+  } cases[] = {
+      {"LOCALAPPDATA first", {{"LOCALAPPDATA", "/local"}, {"XDG_CACHE_HOME", "/cache"}}, "/local"},
+      {"else an absolute XDG_CACHE_HOME", {{"XDG_CACHE_HOME", "/cache"}}, "/cache"},
+      {"a relative one is not used", {{"XDG_CACHE_HOME", "cache"}}, user / ".cache"},
+      {"else the home folder's .cache", {}, user / ".cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = profile_folder_on_this_computer(with(c.vars), user, share);
+    EXPECT_EQ(folder.parent_path(), c.base / "Zephrel" / "webview");
+    EXPECT_EQ(folder.filename().string().size(), 16u);
+  }
+  const auto none = with({});
+  EXPECT_EQ(profile_folder_on_this_computer(none, user, "/mnt/nas/./Zephrel"),
+            profile_folder_on_this_computer(none, user, share));
+  EXPECT_NE(profile_folder_on_this_computer(none, user, "/mnt/nas/Other"),
+            profile_folder_on_this_computer(none, user, share));
+}
+
+}  // namespace
+}  // namespace zephrel::testing
