@@ -21,7 +21,7 @@ const ENTRY = 'app.mjs';
 // The modules that never reach the document, not even through the modules they import: the tests
 // load them in node, and they hold the page's state and logic apart from its drawing.
 export const DOM_FREE = [
-  'base64', 'csv', 'format', 'i18n', 'itemform', 'items', 'ledger', 'lenient', 'movements', 'platform',
+  'base64', 'csv', 'format', 'i18n', 'itemform', 'items', 'ledger', 'lenient', 'merge', 'movements', 'platform',
   'purchasing', 'record', 'state', 'stock-texts', 'stockexport', 'stockstate', 'storage', 'store', 'transfer',
   'view-index', 'work', 'xlsx', 'zip',
 ];

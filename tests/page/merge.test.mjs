@@ -7,8 +7,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const SOURCES = join(dirname(fileURLToPath(import.meta.url)), '../../resources/page/js');
 const load = (name) => import(pathToFileURL(join(SOURCES, name)).href);
-const { mergeItems, mergeMovementLists, mergeEntries, ITEMS_KEY, MOVES_KEY } = await load('merge.mjs');
+const { mergeItems, mergeMovementLists, mergeEntries, ITEMS_KEY, MOVES_KEY, CLOSED_KEY, HEAD_KEY } = await load('merge.mjs');
 const { MovementLog, parseMovements } = await load('movements.mjs');
+const { finish } = await load('work.mjs');
 
 const T0 = '2026-12-16T10:00:00.000Z';
 const T1 = '2026-12-16T10:05:00.000Z';
@@ -103,25 +104,27 @@ test('movements: both sides\' new ones kept in time order, the shared ones once'
 });
 
 test('whole entries: items, movements and the other keys together', () => {
-  const logText = (list) => {
+  // A log as the page stores it: the open block, the closed blocks (none here) and the head.
+  const logEntries = (list) => {
     const log = new MovementLog();
     log.add(list.map((m) => ({ ...m })));
-    return log.parts().open;
+    const { open, head } = log.parts();
+    return { [MOVES_KEY]: open, [HEAD_KEY]: finish(head.steps(false)) };
   };
-  const base = { [ITEMS_KEY]: JSON.stringify([item('a')]), [MOVES_KEY]: logText([move(1000, 5)]), 'korvena-zaiko-settings-v1': '{"s":1}' };
+  const base = { [ITEMS_KEY]: JSON.stringify([item('a')]), ...logEntries([move(1000, 5)]), 'korvena-zaiko-settings-v1': '{"s":1}' };
   const mine = {
     [ITEMS_KEY]: JSON.stringify([item('a', { qty: 7, updated: T1 })]),
-    [MOVES_KEY]: logText([move(1000, 5), move(2000, 2)]),
+    ...logEntries([move(1000, 5), move(2000, 2)]),
     'korvena-zaiko-settings-v1': '{"s":1}',
   };
   const theirs = {
     [ITEMS_KEY]: JSON.stringify([item('a', { qty: 4, updated: T2 }), item('t')]),
-    [MOVES_KEY]: logText([move(1000, 5), move(3000, -1)]),
+    ...logEntries([move(1000, 5), move(3000, -1)]),
     'korvena-zaiko-settings-v1': '{"s":2}',
   };
   const merged = mergeEntries(base, mine, theirs);
   assert.deepEqual(JSON.parse(merged.entries[ITEMS_KEY]), [item('a', { qty: 6, updated: T2 }), item('t')]);
-  assert.deepEqual(parseMovements(merged.entries[MOVES_KEY]).list.map((m) => [m.at, m.qty]), [[1000, 5], [2000, 2], [3000, -1]]);
+  assert.deepEqual(parseMovements(merged.entries[MOVES_KEY], merged.entries[CLOSED_KEY] || '', merged.entries[HEAD_KEY]).list.map((m) => [m.at, m.qty]), [[1000, 5], [2000, 2], [3000, -1]]);
   assert.equal(merged.entries['korvena-zaiko-settings-v1'], '{"s":2}');
   assert.equal(merged.changed, 2);
   assert.deepEqual(merged.conflicts, []);

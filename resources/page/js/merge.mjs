@@ -9,10 +9,13 @@
 // base), as the movements that made them do. Movements: both sides' new ones kept, in time order.
 
 import { parseMovements } from './movements.mjs';
+import { finish } from './work.mjs';
 
 export const ITEMS_KEY = 'korvena-zaiko-v1';
 export const MOVES_KEY = 'korvena-zaiko-moves-v1';
 export const CLOSED_KEY = 'korvena-zaiko-moves-v1-closed';
+export const HEAD_KEY = 'korvena-zaiko-moves-v1-head';
+const MOVEMENT_KEYS = [MOVES_KEY, CLOSED_KEY, HEAD_KEY];
 
 function same(a, b) {
   if (a === b) return true;
@@ -136,7 +139,7 @@ function parseItems(text) {
 function logOf(entries) {
   const text = entries[MOVES_KEY];
   if (text === undefined || text === null || text === '') return null;
-  return parseMovements(text, entries[CLOSED_KEY] || '');
+  return parseMovements(text, entries[CLOSED_KEY] || '', entries[HEAD_KEY] || '');
 }
 
 // Three sets of entries (key -> stored text): gives { entries, conflicts, changed }, the merged
@@ -149,7 +152,7 @@ export function mergeEntries(base, mine, theirs) {
   let changed = 0;
   const keys = new Set([...Object.keys(mine), ...Object.keys(theirs)]);
   for (const key of keys) {
-    if (key === ITEMS_KEY || key === MOVES_KEY || key === CLOSED_KEY) continue;
+    if (key === ITEMS_KEY || MOVEMENT_KEYS.includes(key)) continue;
     const b = base[key];
     const m = mine[key];
     const t = theirs[key];
@@ -175,9 +178,13 @@ export function mergeEntries(base, mine, theirs) {
     const names = new Map([...(theirsLog ? theirsLog.names : []), ...(mineLog ? mineLog.names : [])]);
     const log = mineLog || theirsLog;
     log.replace(list, names);
-    const { open, closed } = log.parts();
+    // Every part as text: the merged entries replace what the page holds under these keys.
+    log.forgetGiven();
+    const { open, closed, head } = log.parts();
     entries[MOVES_KEY] = open;
-    if (closed) entries[CLOSED_KEY] = closed;
+    const closedText = finish(closed.steps(false));
+    if (closedText) entries[CLOSED_KEY] = closedText;
+    entries[HEAD_KEY] = finish(head.steps(false));
   }
   return { entries, conflicts, changed };
 }
