@@ -2,7 +2,7 @@
 """Key press to changed pixels on the screen, in the real program's window, at 10 and 100,000
 items, beside a bare WebKitGTK window with a trivial page (the floor), rounds interleaved.
 
-    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR]
+    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR]
 
 Each action is sent with XTest (as a keyboard or a mouse would) and timed until the window's
 pixels, read back from the screen with XGetImage, first differ from those before it; between
@@ -16,6 +16,9 @@ it is meant to change, never on the pressed button's own look: the pointer rests
 out) or the rows below the sorted column's header (the cells below the floor's button) are
 compared. --shot DIR saves each window's picture after its start and after each action of the
 first round (to check the click positions, which are for the program's default window size).
+--also runs a second build's program beside the first, in the same rounds (its rows say "also"),
+to compare two versions under the same load. After the start, each program's memory is printed:
+the proportional set size (PSS) of all its processes (the host, the web and network processes).
 
 Needs Xvfb, xdotool and PyGObject with WebKit2 4.1. Each program window runs in a network
 namespace of its own (the single-instance lock is a loopback port), under one private display.
@@ -48,6 +51,7 @@ PLUS_AFTER_QTY_LABEL = 4     # from the "Qty" label's right end to the middle of
 HEADER_PROBE_X = 500         # a column of the window that crosses the header row and no control
 HEADER_COLOUR = (0xf7, 0xf9, 0xf8)   # --surface-2 in the light theme
 FLOOR_BUTTON = (660, 28)
+FLOOR_INPUT = (300, 30)
 # What the floor's button changes: its table's cells (x, y, width, height inside the window).
 FLOOR_CELLS = (0, 60, WIDTH, 360)
 
@@ -57,7 +61,7 @@ def inside():
         return
     env = dict(os.environ, ZEPHREL_SCREEN_INSIDE='1', DBUS_SESSION_BUS_ADDRESS='disabled:',
                GSETTINGS_BACKEND='memory', NO_AT_BRIDGE='1')
-    done = subprocess.run(['xvfb-run', '-a', '-s', '-screen 0 3700x1000x24 -noreset', sys.executable, *sys.argv], env=env)
+    done = subprocess.run(['xvfb-run', '-a', '-s', '-screen 0 6200x1000x24 -noreset', sys.executable, *sys.argv], env=env)
     sys.exit(done.returncode)
 
 
@@ -280,6 +284,10 @@ def run_action(x, target, action):
     focus(target)
     x.park_pointer(target.x + target.width - 5, target.y + target.height - 5)
     if target.kind == 'floor':
+        if action in ('keystroke', 'clear', 'filter'):
+            # Back into the search box: a click on the button before took the keyboard.
+            x.click(target.x + FLOOR_INPUT[0], target.y + FLOOR_INPUT[1])
+            x.park_pointer(target.x + target.width - 5, target.y + target.height - 5)
         if action in ('keystroke', 'filter'):
             return timed(x, target, lambda: x.key('a'))
         if action == 'clear':
@@ -331,6 +339,24 @@ def program_target(build, root, name, record, place, extra_env):
     return Target(name, command, env, '^Zephrel$', place, 'program')
 
 
+def session_pss_kib(session):
+    """The PSS of every process in a session (a program target runs in one of its own), in KiB."""
+    total = 0
+    for entry in Path('/proc').iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / 'stat').read_text()
+            if int(stat[stat.rindex(')') + 2:].split()[3]) != session:
+                continue
+            for line in (entry / 'smaps_rollup').read_text().splitlines():
+                if line.startswith('Pss:'):
+                    total += int(line.split()[1])
+        except (OSError, ValueError):
+            continue
+    return total
+
+
 def english(record):
     """The bench ledger with the page in English (the click positions are the English layout's)."""
     document = json.loads(record)
@@ -346,6 +372,8 @@ def main():
     build = os.path.abspath(args[0] if args and not args[0].startswith('--') else 'build')
     rounds = int(args[args.index('--rounds') + 1]) if '--rounds' in args else 5
     shot = Path(args[args.index('--shot') + 1]) if '--shot' in args else None
+    also = os.path.abspath(args[args.index('--also') + 1]) if '--also' in args else None
+    load_before = os.getloadavg()
     extra_env = {'LANG': os.environ.get('LANG', 'C.UTF-8')}
     x = X()
     targets = []
@@ -357,8 +385,13 @@ def main():
             (root / 'xdg' / 'gtk-3.0' / 'settings.ini').write_text('[Settings]\ngtk-cursor-blink = false\n')
             targets.append(Target('floor', ['/usr/bin/python3', str(HERE / 'screen' / 'floor.py')],
                                   dict(os.environ, XDG_CONFIG_HOME=str(root / 'xdg')), '^Zephrel floor$', 0, 'floor'))
-            targets.append(program_target(build, root, '10 items', english(ledgers.ledger('string', items=10)), 1, extra_env))
-            targets.append(program_target(build, root, '100k items', english(ledgers.ledger('string', items=100_000)), 2, extra_env))
+            small = english(ledgers.ledger('string', items=10))
+            large = english(ledgers.ledger('string', items=100_000))
+            targets.append(program_target(build, root, '10 items', small, 1, extra_env))
+            targets.append(program_target(build, root, '100k items', large, 2, extra_env))
+            if also:
+                targets.append(program_target(also, root, '10 items also', small, 3, extra_env))
+                targets.append(program_target(also, root, '100k items also', large, 4, extra_env))
             for target in targets:
                 # The first rows, then the page's remaining start-up work (at 100,000 items its
                 # background jobs may change nothing on the screen for seconds before the filters
@@ -370,6 +403,7 @@ def main():
                     save_png(data, target.width, target.height, shot / f'{target.name.replace(" ", "-")}.png')
                 if target.kind == 'program':
                     find_list(x, target)  # fails early when the list is not where it is looked for
+            memory = {t.name: session_pss_kib(t.process.pid) for t in targets}
             times = {t.name: {a: [] for a in ACTIONS} for t in targets}
             for round_number in range(rounds):
                 for action in ACTIONS:  # in this order: see run_action
@@ -386,9 +420,13 @@ def main():
             for target in targets:
                 target.stop()
     load = os.getloadavg()
+    sides = ['10 items', '100k items'] + (['10 items also', '100k items also'] if also else [])
+    for side in sides:
+        print(json.dumps({'row': f'window {side}: memory after start, PSS of all processes', 'ours': memory[side] / 1024,
+                          'unit': 'MiB', 'note': f'floor window {memory["floor"] / 1024:.0f} MiB'}), flush=True)
     for action in ACTIONS:
         floor = times['floor'][action]
-        for side in ('10 items', '100k items'):
+        for side in sides:
             ours = times[side][action]
             if not ours or not floor:
                 print(json.dumps({'row': f'window {side}: {NAMES[action]}: NO CHANGE SEEN', 'goal': '', 'met': False}), flush=True)
@@ -399,7 +437,7 @@ def main():
                 'peer_name': 'bare WebKitGTK window, trivial page', 'ratio': o / f, 'goal': f'<= {GOAL_MS} ms and 1.25x',
                 'absolute': f'{o:.0f} ms of {GOAL_MS}', 'met': o <= GOAL_MS and o / f <= 1.25,
                 'note': f'median of {len(ours)} (floor {len(floor)}); min {min(ours):.0f} ms, floor min {min(floor):.0f} ms; '
-                        f'load {load[0]:.1f}'}), flush=True)
+                        f'load {load_before[0]:.1f} before, {load[0]:.1f} after'}), flush=True)
 
 
 if __name__ == '__main__':
