@@ -2,7 +2,7 @@
 """Key press to changed pixels on the screen, in the real program's window, at 10 and 100,000
 items, beside a bare WebKitGTK window with a trivial page (the floor), rounds interleaved.
 
-    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR]
+    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR]
 
 Each action is sent with XTest (as a keyboard or a mouse would) and timed until the window's
 pixels, read back from the screen with XGetImage, first differ from those before it; between
@@ -10,9 +10,15 @@ actions the window is left to settle. Actions: a search keystroke ("/" then a le
 (BackSpace), a filter change (Down on the category filter), a + on the first row, a sort (a click
 on the Name column). The floor answers keys by rewriting 30 table cells and clicks with a button
 that does the same (bench/screen/floor.py). Rows are printed as bench/run.py reads them; every
-ratio is against the floor's median in the same run. The first change a click makes may be the
-pressed button's own look, before the list it changes: the click rows read low. --shot saves each window's picture after
-its start (to check the click positions, which are for the program's default window size).
+ratio is against the floor's median in the same run. A click is timed on the part of the window
+it is meant to change, never on the pressed button's own look: the pointer rests on the button
+(its hover drawn) before the press, and only the row beside the + (the button's own box left
+out) or the rows below the sorted column's header (the cells below the floor's button) are
+compared. --shot DIR saves each window's picture after its start and after each action of the
+first round (to check the click positions, which are for the program's default window size).
+--also runs a second build's program beside the first, in the same rounds (its rows say "also"),
+to compare two versions under the same load. After the start, each program's memory is printed:
+the proportional set size (PSS) of all its processes (the host, the web and network processes).
 
 Needs Xvfb, xdotool and PyGObject with WebKit2 4.1. Each program window runs in a network
 namespace of its own (the single-instance lock is a loopback port), under one private display.
@@ -38,10 +44,16 @@ import ledgers  # noqa: E402
 
 GOAL_MS = 50
 WIDTH = 1180
-# Click positions inside the program's window at its default size (1180x860), English page.
-NAME_HEADER = (80, 296)
-FIRST_ROW_PLUS = (619, 340)
+# Places inside the program's window at its default size (1180x860), English page. The list's
+# header row is found on the screen and the + found from it (see find_list): notices above the list move it.
+NAME_X = 80                  # the Name column's header button
+PLUS_AFTER_QTY_LABEL = 4     # from the "Qty" label's right end to the middle of a row's +
+HEADER_PROBE_X = 500         # a column of the window that crosses the header row and no control
+HEADER_COLOUR = (0xf7, 0xf9, 0xf8)   # --surface-2 in the light theme
 FLOOR_BUTTON = (660, 28)
+FLOOR_INPUT = (300, 30)
+# What the floor's button changes: its table's cells (x, y, width, height inside the window).
+FLOOR_CELLS = (0, 60, WIDTH, 360)
 
 
 def inside():
@@ -49,7 +61,7 @@ def inside():
         return
     env = dict(os.environ, ZEPHREL_SCREEN_INSIDE='1', DBUS_SESSION_BUS_ADDRESS='disabled:',
                GSETTINGS_BACKEND='memory', NO_AT_BRIDGE='1')
-    done = subprocess.run(['xvfb-run', '-a', '-s', '-screen 0 3700x1000x24 -noreset', sys.executable, *sys.argv], env=env)
+    done = subprocess.run(['xvfb-run', '-a', '-s', '-screen 0 6200x1000x24 -noreset', sys.executable, *sys.argv], env=env)
     sys.exit(done.returncode)
 
 
@@ -103,6 +115,10 @@ class X:
 
     def click(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.press()
+
+    def press(self):
+        """A click where the pointer already is."""
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.x11.XFlush(self.display)
@@ -161,7 +177,7 @@ class Target:
         self.process.wait()
 
 
-def settle(x, target, quiet=0.4, timeout=60):
+def settle(x, target, quiet=1.0, timeout=60):
     """The window's pixels once they have not changed for `quiet` seconds."""
     deadline = time.monotonic() + timeout
     last = x.grab(target.x, target.y, target.width, target.height)
@@ -174,13 +190,32 @@ def settle(x, target, quiet=0.4, timeout=60):
     return last
 
 
-def timed(x, target, send, timeout=20):
-    """Milliseconds from `send` to the first screen read that differs, or None."""
-    before = settle(x, target)
+def region_reader(x, target, region, skip=None):
+    """A reader of the pixels of `region` (x, y, width, height inside the window), with the columns
+    `skip` (from, to) left out, so that a pressed button's own look never counts as a change."""
+    rx, ry, rw, rh = region
+    rw = min(rw, target.width - rx)
+
+    def read():
+        data = x.grab(target.x + rx, target.y + ry, rw, rh)
+        if not skip:
+            return data
+        stride = len(data) // rh
+        a, b = (skip[0] - rx) * 4, (skip[1] - rx) * 4
+        return b''.join(data[r * stride:r * stride + a] + data[r * stride + b:(r + 1) * stride] for r in range(rh))
+    return read
+
+
+def timed(x, target, send, timeout=20, read=None):
+    """Milliseconds from `send` to the first screen read that differs, or None. `read` gives the
+    pixels compared (the whole window unless given)."""
+    settle(x, target)
+    read = read or (lambda: x.grab(target.x, target.y, target.width, target.height))
+    before = read()
     started = time.perf_counter()
     send()
     while True:
-        now = x.grab(target.x, target.y, target.width, target.height)
+        now = read()
         elapsed = (time.perf_counter() - started) * 1000
         if now != before:
             return elapsed
@@ -192,15 +227,76 @@ def focus(target):
     xdotool('windowfocus', '--sync', target.window)
 
 
+def find_list(x, target):
+    """Where the list is on the screen now: (top, bottom, plus_x), the header row's first and
+    last lines inside the window, found as the first run of at least 25 lines in its colour down
+    the probe column (body rows are drawn in another), and the middle of a row's + button. Rows
+    move when notices come or filters fill, and columns may change width with the rows drawn:
+    found again before every action. The + stands at the right end of the quantity column, as the
+    header's fourth label ("Qty") does, a few pixels further right."""
+    data = x.grab(target.x, target.y, target.width, target.height)
+    stride = len(data) // target.height
+    want = bytes((HEADER_COLOUR[2], HEADER_COLOUR[1], HEADER_COLOUR[0]))
+    top = bottom = None
+    run = None
+    for y in range(target.height):
+        at = y * stride + HEADER_PROBE_X * 4
+        if data[at:at + 3] == want:
+            if run is None:
+                run = y
+        else:
+            if run is not None and y - run >= 25:
+                top, bottom = run, y
+                break
+            run = None
+    if top is None:
+        raise RuntimeError(f'{target.name}: no list header found')
+    # The header's labels: runs of columns holding dark pixels, parted by gaps of 12 px or more.
+    dark = []
+    for px in range(target.width):
+        column = any(sum(data[y * stride + px * 4:y * stride + px * 4 + 3]) < 420 for y in range(top + 8, bottom - 8))
+        dark.append(column)
+    labels = []
+    px = 0
+    while px < target.width:
+        if not dark[px]:
+            px += 1
+            continue
+        first = px
+        last = px
+        while px < target.width and (dark[px] or any(dark[px:px + 12])):
+            if dark[px]:
+                last = px
+            px += 1
+        labels.append((first, last))
+    if len(labels) < 4:
+        raise RuntimeError(f'{target.name}: the list header shows {len(labels)} labels')
+    return top, bottom, labels[3][1] + PLUS_AFTER_QTY_LABEL
+
+
+def timed_click(x, target, at, read):
+    """A press on `at` with the pointer resting there first (its hover drawn and settled)."""
+    x.park_pointer(target.x + at[0], target.y + at[1])
+    return timed(x, target, x.press, read=read)
+
+
 def run_action(x, target, action):
     focus(target)
     x.park_pointer(target.x + target.width - 5, target.y + target.height - 5)
     if target.kind == 'floor':
+        if action in ('keystroke', 'clear', 'filter'):
+            # Back into the search box: a click on the button before took the keyboard.
+            x.click(target.x + FLOOR_INPUT[0], target.y + FLOOR_INPUT[1])
+            x.park_pointer(target.x + target.width - 5, target.y + target.height - 5)
         if action in ('keystroke', 'filter'):
             return timed(x, target, lambda: x.key('a'))
         if action == 'clear':
             return timed(x, target, lambda: x.key('BackSpace'))
-        return timed(x, target, lambda: x.click(target.x + FLOOR_BUTTON[0], target.y + FLOOR_BUTTON[1]))
+        return timed_click(x, target, FLOOR_BUTTON, region_reader(x, target, FLOOR_CELLS))
+    # The actions run in the order of ACTIONS, each starting where the one before left the
+    # keyboard: "/" (from the sort's header button, or the page at start) moves it into the
+    # search box; after the clearing it is still there, empty, and Tab reaches the category filter.
+    top, bottom, plus_x = find_list(x, target)
     if action == 'keystroke':
         x.key('slash')
         settle(x, target)
@@ -208,8 +304,7 @@ def run_action(x, target, action):
     if action == 'clear':
         return timed(x, target, lambda: x.key('BackSpace'))
     if action == 'filter':
-        # From the search box, Tab reaches the category filter; Down picks its next value.
-        x.key('slash')
+        # Down picks the category filter's next value; Up puts it back.
         x.key('Tab')
         settle(x, target)
         ms = timed(x, target, lambda: x.key('Down'))
@@ -217,9 +312,13 @@ def run_action(x, target, action):
         x.key('Up')
         return ms
     if action == 'plus':
-        return timed(x, target, lambda: x.click(target.x + FIRST_ROW_PLUS[0], target.y + FIRST_ROW_PLUS[1]))
+        # The first row's middle, about 25 px below the header; the + button's box left out.
+        row = bottom + 25
+        band = region_reader(x, target, (0, row - 12, target.width, 24), (plus_x - 16, plus_x + 16))
+        return timed_click(x, target, (plus_x, row), band)
     if action == 'sort':
-        return timed(x, target, lambda: x.click(target.x + NAME_HEADER[0], target.y + NAME_HEADER[1]))
+        rows = region_reader(x, target, (0, bottom + 2, target.width, min(420, target.height - bottom - 2)))
+        return timed_click(x, target, (NAME_X, (top + bottom) // 2), rows)
     raise ValueError(action)
 
 
@@ -240,6 +339,24 @@ def program_target(build, root, name, record, place, extra_env):
     return Target(name, command, env, '^Zephrel$', place, 'program')
 
 
+def session_pss_kib(session):
+    """The PSS of every process in a session (a program target runs in one of its own), in KiB."""
+    total = 0
+    for entry in Path('/proc').iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / 'stat').read_text()
+            if int(stat[stat.rindex(')') + 2:].split()[3]) != session:
+                continue
+            for line in (entry / 'smaps_rollup').read_text().splitlines():
+                if line.startswith('Pss:'):
+                    total += int(line.split()[1])
+        except (OSError, ValueError):
+            continue
+    return total
+
+
 def english(record):
     """The bench ledger with the page in English (the click positions are the English layout's)."""
     document = json.loads(record)
@@ -255,37 +372,61 @@ def main():
     build = os.path.abspath(args[0] if args and not args[0].startswith('--') else 'build')
     rounds = int(args[args.index('--rounds') + 1]) if '--rounds' in args else 5
     shot = Path(args[args.index('--shot') + 1]) if '--shot' in args else None
+    also = os.path.abspath(args[args.index('--also') + 1]) if '--also' in args else None
+    load_before = os.getloadavg()
     extra_env = {'LANG': os.environ.get('LANG', 'C.UTF-8')}
     x = X()
     targets = []
     with tempfile.TemporaryDirectory(prefix='zephrel-bench-screen-') as folder:
         root = Path(folder)
         try:
-            targets.append(Target('floor', ['/usr/bin/python3', str(HERE / 'screen' / 'floor.py')], dict(os.environ),
-                                  '^Zephrel floor$', 0, 'floor'))
-            targets.append(program_target(build, root, '10 items', english(ledgers.ledger('string', items=10)), 1, extra_env))
-            targets.append(program_target(build, root, '100k items', english(ledgers.ledger('string', items=100_000)), 2, extra_env))
+            # A blinking caret would count as a change: every window gets GTK's setting that stops it.
+            (root / 'xdg' / 'gtk-3.0').mkdir(parents=True)
+            (root / 'xdg' / 'gtk-3.0' / 'settings.ini').write_text('[Settings]\ngtk-cursor-blink = false\n')
+            targets.append(Target('floor', ['/usr/bin/python3', str(HERE / 'screen' / 'floor.py')],
+                                  dict(os.environ, XDG_CONFIG_HOME=str(root / 'xdg')), '^Zephrel floor$', 0, 'floor'))
+            small = english(ledgers.ledger('string', items=10))
+            large = english(ledgers.ledger('string', items=100_000))
+            targets.append(program_target(build, root, '10 items', small, 1, extra_env))
+            targets.append(program_target(build, root, '100k items', large, 2, extra_env))
+            if also:
+                targets.append(program_target(also, root, '10 items also', small, 3, extra_env))
+                targets.append(program_target(also, root, '100k items also', large, 4, extra_env))
             for target in targets:
-                # The first rows, then the page's remaining start-up work.
-                settle(x, target, quiet=3.0, timeout=300)
+                # The first rows, then the page's remaining start-up work (at 100,000 items its
+                # background jobs may change nothing on the screen for seconds before the filters
+                # fill, hence the long quiet).
+                settle(x, target, quiet=10.0, timeout=300)
                 if shot:
                     shot.mkdir(parents=True, exist_ok=True)
                     data = x.grab(target.x, target.y, target.width, target.height)
                     save_png(data, target.width, target.height, shot / f'{target.name.replace(" ", "-")}.png')
+                if target.kind == 'program':
+                    find_list(x, target)  # fails early when the list is not where it is looked for
+            memory = {t.name: session_pss_kib(t.process.pid) for t in targets}
             times = {t.name: {a: [] for a in ACTIONS} for t in targets}
-            for _ in range(rounds):
-                for action in ACTIONS:
+            for round_number in range(rounds):
+                for action in ACTIONS:  # in this order: see run_action
                     for target in targets:
                         ms = run_action(x, target, action)
                         if ms is not None:
                             times[target.name][action].append(ms)
+                        if shot and round_number == 0:
+                            # What each action left on the screen, to check that it did what it says.
+                            data = settle(x, target)
+                            save_png(data, target.width, target.height,
+                                     shot / f'{target.name.replace(" ", "-")}-after-{action}.png')
         finally:
             for target in targets:
                 target.stop()
     load = os.getloadavg()
+    sides = ['10 items', '100k items'] + (['10 items also', '100k items also'] if also else [])
+    for side in sides:
+        print(json.dumps({'row': f'window {side}: memory after start, PSS of all processes', 'ours': memory[side] / 1024,
+                          'unit': 'MiB', 'note': f'floor window {memory["floor"] / 1024:.0f} MiB'}), flush=True)
     for action in ACTIONS:
         floor = times['floor'][action]
-        for side in ('10 items', '100k items'):
+        for side in sides:
             ours = times[side][action]
             if not ours or not floor:
                 print(json.dumps({'row': f'window {side}: {NAMES[action]}: NO CHANGE SEEN', 'goal': '', 'met': False}), flush=True)
@@ -296,7 +437,7 @@ def main():
                 'peer_name': 'bare WebKitGTK window, trivial page', 'ratio': o / f, 'goal': f'<= {GOAL_MS} ms and 1.25x',
                 'absolute': f'{o:.0f} ms of {GOAL_MS}', 'met': o <= GOAL_MS and o / f <= 1.25,
                 'note': f'median of {len(ours)} (floor {len(floor)}); min {min(ours):.0f} ms, floor min {min(floor):.0f} ms; '
-                        f'load {load[0]:.1f}'}), flush=True)
+                        f'load {load_before[0]:.1f} before, {load[0]:.1f} after'}), flush=True)
 
 
 if __name__ == '__main__':
