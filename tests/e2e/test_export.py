@@ -15,7 +15,8 @@ ITEMS = [
     item(3, '養生テープ', cost=380, qty=0, location='棚 3'),
 ]
 # The column titles of the Japanese page, in the export's column order.
-HEADERS = ['品名', '品番・コード', 'カテゴリ', '保管場所', '数量', '単位', '単価', '金額', '発注点', '取得日', 'メモ']
+HEADERS = ['品名', '品番・コード', 'カテゴリ', '保管場所', '数量', '単位', '単価', '金額', '発注点', '取得日', 'メモ',
+           '仕入先', '仕入先の連絡先', '発注数量', '販売価格', '粗利']
 # The save dialog speaks the page's language.
 SAVE_TITLE = '^保存$'
 
@@ -31,12 +32,14 @@ def csv_field(text):
 
 def expected_csv(items):
     """The bytes the page makes for `items`: UTF-8 with a byte-order mark, a header row, CR LF after
-    every record, newest change first (the page's sort), value = cost x qty rounded to 6 places."""
+    every record, newest change first (the page's sort), value = cost x qty rounded to 6 places; no
+    purchasing fields, so those columns and the margin are empty."""
     rows = [HEADERS]
     for entry in sorted(items, key=lambda i: i['updated'], reverse=True):
         value = math.floor(entry['cost'] * entry['qty'] * 1e6 + 0.5) / 1e6
         rows.append([entry['name'], '', entry['category'], entry['location'], js_number(entry['qty']), '',
-                     js_number(entry['cost']), js_number(value), '', entry['acquired'], entry['note']])
+                     js_number(entry['cost']), js_number(value), '', entry['acquired'], entry['note'],
+                     '', '', '', '', ''])
     return ('\ufeff' + ''.join(','.join(csv_field(f) for f in row) + '\r\n' for row in rows)).encode('utf-8')
 
 
