@@ -58,8 +58,8 @@ int start(Shell& shell) {
   const Locations locations =
       make_locations(data_folder(process_env, shell.user_home(), is_folder), resource_folder());
 
-  const std::unique_ptr<InstanceLock> lock = already_running();
-  if (!lock) {
+  std::unique_ptr<InstanceLock> lock;
+  if (already_running(lock)) {
     shell.show_info(std::string(APP_NAME), kAlreadyRunning);
     return 0;
   }
@@ -82,7 +82,7 @@ int start(Shell& shell) {
       calls);
 
   if (process_env("ZEPHREL_SELFTEST")) {
-    shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });
+    shell.run(locations.WV_DIR, [&window] { selftest::run(window); });
   } else {
     shell.run(locations.WV_DIR, nullptr);
   }

@@ -1325,6 +1325,19 @@ std::optional<json::Value> parse_record_document(std::string_view text, ParseErr
   return std::nullopt;
 }
 
+std::optional<json::Value> parse_json_value(std::string_view text) {
+  // The parser refuses ill-formed UTF-8 on its way.
+  if (text.size() > kMaxDocumentBytes) return std::nullopt;
+  try {
+    Parser<Mode::kBuild> parser(text);
+    if (!parser.parse()) return std::nullopt;
+    return parser.take_root();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::nullopt;
+}
+
 bool is_record_document(std::string_view text) {
   if (text.size() > kMaxDocumentBytes || text.starts_with(kByteOrderMark)) return false;
   const std::size_t start = text.find_first_not_of(" \t\n\r");
