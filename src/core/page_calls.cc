@@ -1,13 +1,13 @@
 #include "core/page_calls.h"
 
 #include <charconv>
-#include <cstdio>
 #include <stdexcept>
 #include <variant>
 
 #include "core/json_value.h"
 #include "core/operations.h"
 #include "core/record_reader.h"
+#include "core/seed_writer.h"
 
 namespace zephrel {
 namespace {
@@ -163,35 +163,21 @@ std::string host_object_script(std::string_view transport) {
 }
 
 std::string script_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      // "</script>" cannot end a script that carries the text, nor "<!--" start a comment.
-      case '<': out += "\\u003c"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  // U+2028 and U+2029 end a line in older script parsers.
-  for (std::size_t at = 0; (at = out.find("\xE2\x80", at)) != std::string::npos;) {
-    if (at + 2 < out.size() && (out[at + 2] == '\xA8' || out[at + 2] == '\xA9')) {
-      out.replace(at, 3, out[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
-    } else {
+  const std::string quoted = json_quote(text);
+  std::string out;
+  out.reserve(quoted.size() + 8);
+  for (std::size_t at = 0; at < quoted.size(); ++at) {
+    // "</script>" cannot end a script that carries the text, nor "<!--" start a comment; U+2028
+    // and U+2029 end a line in older script parsers.
+    if (quoted[at] == '<') {
+      out += "\\u003c";
+    } else if (quoted.compare(at, 3, "\xE2\x80\xA8") == 0 || quoted.compare(at, 3, "\xE2\x80\xA9") == 0) {
+      out += quoted[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       at += 2;
+    } else {
+      out += quoted[at];
     }
   }
-  out += '"';
   return out;
 }
 
