@@ -137,12 +137,6 @@ constexpr const char* kRelay = R"JS((() => {
 })();
 )JS";
 
-// A JS property of `object`, or nullptr when the object is no object.
-GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return nullptr;
-  return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
-}
-
 // As bytes with their length: a string may hold U+0000, where a C string would end early and
 // turn, say, "{...}\0junk" into a valid document.
 std::string to_std_string(JSCValue* value) {
