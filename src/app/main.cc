@@ -61,8 +61,8 @@ int start(Shell& shell) {
   places.WV_DIR = profile_folder_on_this_computer(process_env, shell.user_home(), places.HOME);
   const Locations& locations = places;
 
-  const std::unique_ptr<InstanceLock> lock = already_running();
-  if (!lock) {
+  std::unique_ptr<InstanceLock> lock;
+  if (already_running(lock)) {
     shell.show_info(std::string(APP_NAME), kAlreadyRunning);
     return 0;
   }
@@ -89,7 +89,7 @@ int start(Shell& shell) {
   // Another computer's saves into a shared data folder show while this one is idle.
   RecordFileWatch watch(std::chrono::seconds(5), [&api] { api.look_for_changes_elsewhere(); });
   if (process_env("ZEPHREL_SELFTEST")) {
-    shell.run(locations.WV_DIR, [&window, &api] { selftest::run(window, api); });
+    shell.run(locations.WV_DIR, [&window] { selftest::run(window); });
   } else {
     shell.run(locations.WV_DIR, nullptr);
   }

@@ -55,7 +55,7 @@ void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
-void run(Window& window, Api& /*api*/) {
+void run(Window& window) {
   const std::string mode = process_env("ZEPHREL_SELFTEST").value_or("write");
 
   // The page is given time to load. A large ledger on a busy machine takes longer than that to

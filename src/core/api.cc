@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/desktop_link.h"
+#include "core/env.h"
 #include "core/export_name.h"
 #include "core/export_target.h"
 #include "core/file_bytes.h"
@@ -120,8 +121,8 @@ std::string Api::save_file(const TextArg& name, const TextArg& b64) {
   Window& window = first_window(shell_);
   const std::filesystem::path home = shell_.user_home();
   const std::filesystem::path downloads = home / "Downloads";
-  std::error_code ec;
-  const std::filesystem::path start = std::filesystem::exists(downloads, ec) ? downloads : home;
+  FileStatus status;
+  const std::filesystem::path start = env().status(downloads, status) ? home : downloads;
   if (!name) throw std::invalid_argument("save_file: name is not text");
 
   const std::optional<std::filesystem::path> chosen = window.save_dialog(start, proposed_name(*name));
@@ -167,7 +168,7 @@ std::string Api::pick_backup() {
   std::filesystem::path page;
   {
     std::lock_guard hold(records_mutex_);
-    if (std::filesystem::exists(locations_.DATA_FILE)) {
+    if (os::exists(locations_.DATA_FILE)) {
       const std::tm now = clock_();
       // Whatever the record file holds, readable or not, any size: these bytes are what the
       // restore replaces. Only something that is no regular file is refused (nothing restored).

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/env.h"
 #include "core/file_system.h"
 #include "core/path_text.h"
 
@@ -68,9 +69,8 @@ TargetLocks& target_locks() {
 // The key under which writes to `target` are serialised: the same file reached through
 // "a/./b" and "a/b", or relatively and absolutely, gets the same key.
 std::string lock_key(const std::filesystem::path& target) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(target, ec);
-  if (ec) absolute = target;
+  std::filesystem::path absolute;
+  if (env().absolute(target, absolute)) absolute = target;
   return utf8_text(absolute.lexically_normal());
 }
 
@@ -81,15 +81,14 @@ void create_folders(const std::filesystem::path& folder) {
   // The missing levels, innermost first; "a/b/.." and the like are made as they are spelled.
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path level = folder; !level.empty(); level = level.parent_path()) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(level, ec)) break;
+    if (os::is_folder(level)) break;
     missing.push_back(level);
     if (level == level.parent_path()) break;  // the root
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     // Throws when something other than a folder stands there; another thread or program
     // making the same folder meanwhile is fine.
-    std::filesystem::create_directory(*it);
+    os::create_folder(*it);
     // The new folder is only an entry in its parent until the parent is flushed: without this a
     // power cut could take the folder away with every file in it, saved or not.
     os::sync_folder(it->parent_path());

@@ -88,17 +88,14 @@ void prune_daily_backups(const std::filesystem::path& folder, int keep, std::str
   };
   std::vector<Entry> entries;
   try {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
     // An unlistable folder, or one whose listing breaks off, counts as empty: the save itself
     // has succeeded by now and must not be reported as failed for the sake of housekeeping.
-    if (ec) return;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      if (ec) return;
-      const std::string name = utf8_text(it->path().filename());
-      if (is_daily_backup_name(name)) entries.push_back({ascii_lower(name), it->path(), name == just_written});
+    const std::optional<std::vector<std::filesystem::path>> names = os::list_folder(folder);
+    if (!names) return;
+    for (const std::filesystem::path& entry : *names) {
+      const std::string name = utf8_text(entry);
+      if (is_daily_backup_name(name)) entries.push_back({ascii_lower(name), folder / entry, name == just_written});
     }
-    if (ec) return;
   } catch (const std::exception&) {
     return;
   }

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the window shell hands the page's calls to. The core implements it (dispatcher.h); a shell
-// only carries calls in and outcomes out, and tells the handler when its page is replaced.
+// What the window shell hands the page's calls to. The core implements it (dispatcher.h) and reads
+// and writes the calls' messages (page_calls.h); a shell only carries them in and out, and tells
+// the handler when its page is replaced.
 
 #include <cstddef>
 #include <functional>
@@ -20,6 +21,9 @@ using TextArg = std::optional<std::string>;
 struct PageCall {
   std::string op;
   std::vector<TextArg> args;
+  // The page's <html lang> when it made the call ("ja", "en-US"; empty when unknown): the
+  // language of the call's dialogs and messages.
+  std::string lang = {};
 };
 
 // How a call ended. `ok`: `text` is the result as JSON text. Otherwise the call failed and `text`
@@ -29,12 +33,6 @@ struct CallOutcome {
   std::string text;
 };
 
-// A name the page's host object offers, with the number of arguments the operation takes.
-struct OperationSignature {
-  std::string_view name;
-  std::size_t arity = 0;
-};
-
 class CallHandler {
  public:
   // Called exactly once per call with its outcome, on whichever thread finished the call (never
@@ -42,10 +40,6 @@ class CallHandler {
   using Reply = std::function<void(CallOutcome)>;
 
   virtual ~CallHandler() = default;
-
-  // The operations the page's host object offers, in the order the page knows them. Fixed for the
-  // whole run.
-  virtual std::vector<OperationSignature> operations() const = 0;
 
   // A call from the window's current page. `call` is nothing when the message was not a call at
   // all (no name, no argument list). Returns at once; `reply` gets the outcome later (or at once,
@@ -70,10 +64,9 @@ class CallHandler {
   // its end and replied.
   virtual void finish() = 0;
 
-  // What to hand the desktop for a link the page follows (a click, a script navigation, a window
-  // it opens): the text for the default handler, or nothing when the link stays closed. The same
-  // rule as the open_url operation.
-  virtual std::optional<std::string> desktop_link(std::string_view target) const = 0;
+  // The language the page sent with the call now running (PageCall::lang); empty when no call
+  // runs or the page sent none. A window's dialogs and messages speak it (Window::language).
+  virtual std::string running_call_language() const = 0;
 };
 
 }  // namespace zephrel

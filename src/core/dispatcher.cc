@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/api.h"
-#include "core/desktop_link.h"
 #include "core/operations.h"
 #include "core/utf8.h"
 
@@ -15,14 +14,9 @@ Dispatcher::Dispatcher(Api& api) : api_(api) {}
 
 Dispatcher::~Dispatcher() { finish(); }
 
-std::vector<OperationSignature> Dispatcher::operations() const {
-  std::vector<OperationSignature> signatures;
-  for (const Operation& operation : page_operations()) signatures.push_back({operation.name, operation.arity});
-  return signatures;
-}
-
-std::optional<std::string> Dispatcher::desktop_link(std::string_view target) const {
-  return zephrel::desktop_link(target);
+std::string Dispatcher::running_call_language() const {
+  std::lock_guard lock(mutex_);
+  return running_language_;
 }
 
 void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
@@ -93,6 +87,10 @@ void Dispatcher::work() {
       queue_.pop_front();
     }
     CallOutcome outcome = execute(queued);
+    {
+      std::lock_guard lock(mutex_);
+      running_language_.clear();
+    }
     queued.reply(std::move(outcome));
   }
 }
@@ -104,6 +102,7 @@ CallOutcome Dispatcher::execute(const Queued& queued) {
     // restored ones.
     std::lock_guard lock(mutex_);
     if (queued.generation != generation_) return {false, std::string(kPageReloading)};
+    running_language_ = queued.call.lang;
   }
   try {
     if (queued.reload) {

@@ -47,13 +47,12 @@ class Dispatcher : public CallHandler {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  std::vector<OperationSignature> operations() const override;
   void submit(std::optional<PageCall> call, Reply reply) override;
   void page_leaving() override;
   void page_committed() override;
   void page_lost() override;
   void finish() override;
-  std::optional<std::string> desktop_link(std::string_view target) const override;
+  std::string running_call_language() const override;
 
  private:
   struct Queued {
@@ -68,12 +67,13 @@ class Dispatcher : public CallHandler {
 
   Api& api_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   std::uint64_t generation_ = 0;  // bumped by page_leaving()
   bool accepting_ = false;        // between a page's commit and the next page_leaving()
   bool finishing_ = false;
+  std::string running_language_;  // of the call the worker runs
   std::thread worker_;
 };
 

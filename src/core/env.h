@@ -1,8 +1,10 @@
 #pragma once
 
 // The operating system as the core sees it: files, folders and the program's own file. The core
-// declares it; each platform implements it in its own folder (src/platform/posix/file_system.cc
-// today). The local clock is separate (clock.h).
+// declares it and reaches the disk only through it; each platform implements it in its own
+// folder (src/platform/posix/env.cc, src/platform/win32/env.cc). Whole-file reads and the durable
+// write are the core's own, written once on these calls (file_system.h). The local clock is
+// separate (clock.h).
 //
 // One error convention at this boundary: every call gives a std::error_code, empty on success,
 // and never throws for a failure of the system (only std::bad_alloc may pass). The core's own
@@ -12,11 +14,13 @@
 // rename or a write fail) with ScopedEnv. Every method may be called from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zephrel {
 
@@ -39,26 +43,38 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // Reads up to `size` bytes into `buffer`; `got` is how many, 0 at the end of the file.
   virtual std::error_code read(char* buffer, std::size_t size, std::size_t& got) = 0;
+  // The file's size when it was opened; 0 for what has none (a pipe, a device). Only a hint: the
+  // file may grow or shrink while it is read.
+  virtual std::uintmax_t size() const = 0;
+};
+
+// What Env::open_file accepts.
+enum class OpenAs {
+  kAnyFile,      // whatever is there but a folder (a resource, a file of our own)
+  kRegularFile,  // only a regular file: a pipe or a device gives invalid_argument at once, never
+                 // waited on (a file anyone may have put there: the record file, a chosen backup)
+};
+
+// What stands at a path, links followed.
+struct FileStatus {
+  enum class Type { kRegular, kFolder, kOther };
+  Type type = Type::kOther;
+  std::uintmax_t size = 0;  // a regular file's, in bytes
 };
 
 class Env {
  public:
   virtual ~Env() = default;
 
-  // The whole file at `path`, whatever it is (a folder gives is_a_directory). `out` is
-  // unspecified after a failure.
-  virtual std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) = 0;
-
-  // The regular file at `path`, refusing everything that could block or never end: a pipe or a
-  // device gives invalid_argument at once (never waited on), a folder is_a_directory, more than
-  // `max_bytes` (also when the file grows while it is read) file_too_large.
-  virtual std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                            std::string& out) = 0;
+  // ---- Files ----
 
   // Opens the existing file at `path` for reading from its start. The file stays open to others
   // as far as the system allows: on Windows a save may replace it while it is read (the reader
-  // keeps the old bytes). A folder gives is_a_directory or the like.
-  virtual std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) = 0;
+  // keeps the old bytes). A folder gives is_a_directory; with OpenAs::kRegularFile anything else
+  // that is no regular file gives invalid_argument, and the open itself never waits (a pipe
+  // nobody writes to).
+  virtual std::error_code open_file(const std::filesystem::path& path, OpenAs as,
+                                    std::unique_ptr<ReadableFile>& out) = 0;
 
   // Creates a new, empty file at `path` for writing. Whatever stands at the name is removed
   // first (a file, a link, a pipe; a folder is not, and gives is_a_directory or the like), and the
@@ -78,6 +94,25 @@ class Env {
 
   // The running program's own file.
   virtual std::error_code program_file(std::filesystem::path& out) = 0;
+
+  // ---- Folders and what stands at a path ----
+
+  // What stands at `path`, links followed. Nothing there gives no_such_file_or_directory (or
+  // not_a_directory when a file stands where a folder of the path should be).
+  virtual std::error_code status(const std::filesystem::path& path, FileStatus& out) = 0;
+
+  // Creates the folder `path`, one level only: its parent must exist (atomic_write.h's
+  // create_folders makes the missing ones). A folder already there counts as made; anything else
+  // at the name gives file_exists.
+  virtual std::error_code create_folder(const std::filesystem::path& path) = 0;
+
+  // The names of the entries in `folder` ("." and ".." left out), in no particular order. A
+  // listing that breaks off gives its error, not a part.
+  virtual std::error_code list_folder(const std::filesystem::path& folder,
+                                      std::vector<std::filesystem::path>& names) = 0;
+
+  // `path` made absolute against the working folder; no link is resolved and nothing need exist.
+  virtual std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) = 0;
 
   // ---- A data folder that other computers write too (shared_folder.h).
 

@@ -30,14 +30,6 @@ namespace {
 
 }  // namespace
 
-std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) {
-  return env().read_whole_file(path, out);
-}
-
-std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
-  return env().read_regular_file(path, max_bytes, out);
-}
-
 void write_new_file_durably(const std::filesystem::path& path, std::string_view data) {
   Env& system = env();
   std::unique_ptr<WritableFile> file;
@@ -70,6 +62,35 @@ std::filesystem::path program_file() {
   std::filesystem::path program;
   if (std::error_code error = env().program_file(program)) fail("cannot find the program's own file", "", error);
   return program;
+}
+
+bool exists(const std::filesystem::path& path) {
+  FileStatus status;
+  const std::error_code error = env().status(path, status);
+  if (!error) return true;
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return false;
+  fail("cannot look at file", path, error);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  FileStatus status;
+  return !env().status(path, status) && status.type == FileStatus::Type::kFolder;
+}
+
+void create_folder(const std::filesystem::path& folder) {
+  if (std::error_code error = env().create_folder(folder)) fail("cannot create directory", folder, error);
+}
+
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> names;
+  if (env().list_folder(folder, names)) return std::nullopt;
+  return names;
+}
+
+std::filesystem::path absolute(const std::filesystem::path& path) {
+  std::filesystem::path full;
+  if (std::error_code error = env().absolute(path, full)) fail("cannot make the path absolute", path, error);
+  return full;
 }
 
 }  // namespace os

@@ -2,25 +2,17 @@
 
 // The core's file operations, on env() (env.h): they turn its error values into the core's own
 // convention, a thrown std::filesystem::filesystem_error where an operation fails, a result
-// where the caller decides.
+// where the caller decides. Whole-file reads are in file_bytes.h.
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zephrel::os {
-
-// Reads the whole file at `path` into `out`. Gives the error on failure (a folder at the path
-// gives is_a_directory), leaving `out` unspecified.
-std::error_code read_whole_file(const std::filesystem::path& path, std::string& out);
-
-// Reads the regular file at `path` into `out`, refusing everything that could block or never
-// end: a pipe or a device gives invalid_argument at once (it is never waited on), a folder
-// is_a_directory, a file of more than `max_bytes` file_too_large, also when it grows past the
-// limit while it is read. `out` is unspecified after a failure.
-std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& out);
 
 // Writes `data` to a new file at `path` and flushes it to disk. Whatever stands at `path` is
 // removed first (a file, a link, a pipe; never a folder), and the file is then created
@@ -41,5 +33,22 @@ void rename_file(const std::filesystem::path& from, const std::filesystem::path&
 
 // The running program's own file. Throws std::filesystem::filesystem_error.
 std::filesystem::path program_file();
+
+// Whether anything stands at `path` (links followed). Throws std::filesystem::filesystem_error
+// when that cannot be told (no permission to look), as std::filesystem::exists does.
+bool exists(const std::filesystem::path& path);
+
+// Whether a folder stands at `path`; false also when that cannot be told.
+bool is_folder(const std::filesystem::path& path);
+
+// Creates the one folder `folder`; its parent must exist, a folder already there is fine.
+// Throws std::filesystem::filesystem_error (something else stands at the name).
+void create_folder(const std::filesystem::path& folder);
+
+// The names of the entries in `folder`; nothing when it cannot be listed, or not to its end.
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
+
+// `path` made absolute against the working folder. Throws std::filesystem::filesystem_error.
+std::filesystem::path absolute(const std::filesystem::path& path);
 
 }  // namespace zephrel::os

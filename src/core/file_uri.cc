@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/file_system.h"
 #include "core/path_text.h"
 
 namespace zephrel {
@@ -51,7 +52,7 @@ std::string file_uri(const std::filesystem::path& path) {
     return uri;
   }
   // A web view resolves nothing against a working directory, so the URI needs the full path.
-  const std::filesystem::path full = std::filesystem::absolute(path);
+  const std::filesystem::path full = os::absolute(path);
   // Only Windows paths have a root name here: the drive, "C:".
   const std::string root = generic_utf8_text(full.root_name());
   if (root.empty()) {

@@ -13,8 +13,8 @@ InputFile::InputFile() : std::istream(nullptr) { rdbuf(&buffer_); }
 
 InputFile::~InputFile() = default;
 
-void InputFile::open(const std::filesystem::path& path) {
-  buffer_.error = env().open_file(path, buffer_.file);
+void InputFile::open(const std::filesystem::path& path, OpenAs as) {
+  buffer_.error = env().open_file(path, as, buffer_.file);
   if (buffer_.error) {
     buffer_.file.reset();
     setstate(std::ios::failbit);

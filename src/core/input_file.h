@@ -19,8 +19,12 @@ class InputFile : public std::istream {
   InputFile();
   ~InputFile() override;
 
-  // Opens `path` (binary). On failure the stream's failbit is set and error() says why.
-  void open(const std::filesystem::path& path);
+  // Opens `path` (binary) as Env::open_file does. On failure the stream's failbit is set and
+  // error() says why.
+  void open(const std::filesystem::path& path, OpenAs as = OpenAs::kAnyFile);
+
+  // The file's size when it was opened (Env's ReadableFile::size); 0 when none is open.
+  std::uintmax_t size() const { return buffer_.file ? buffer_.file->size() : 0; }
 
   // Why open() or a read failed; empty when nothing did.
   std::error_code error() const { return buffer_.error; }

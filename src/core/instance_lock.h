@@ -16,9 +16,9 @@ class InstanceLock {
 };
 
 // Binds an IPv4 TCP socket (close-on-exec, no address-reuse option, never listening) to
-// 127.0.0.1:`port`. Gives the lock, or nullptr when the bind is refused for any reason (another
-// instance, another program, a reserved port). Throws std::system_error when no socket can be
-// created at all.
-std::unique_ptr<InstanceLock> already_running(std::uint16_t port = LOCK_PORT);
+// 127.0.0.1:`port`. True when the bind is refused for any reason (another instance, another
+// program, a reserved port); otherwise false, with the lock in `lock`. Throws std::system_error
+// when no socket can be created at all.
+bool already_running(std::unique_ptr<InstanceLock>& lock, std::uint16_t port = LOCK_PORT);
 
 }  // namespace zephrel

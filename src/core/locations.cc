@@ -12,16 +12,17 @@ std::optional<std::string> process_env(const char* name) {
   return value;
 }
 
-std::filesystem::path data_folder(const EnvLookup& env, const std::filesystem::path& user_home,
+std::filesystem::path data_folder(const EnvLookup& variable, const std::filesystem::path& user_home,
                                   const FolderTest& is_folder) {
   // The values are UTF-8 text; a path made straight from a std::string would read them through
   // the ANSI code page on Windows.
-  if (auto home = env("ZEPHREL_HOME")) return path_from_utf8(*home);
-  if (auto appdata = env("APPDATA")) return path_from_utf8(*appdata) / std::string(APP_NAME);
+  if (auto home = variable("ZEPHREL_HOME")) return path_from_utf8(*home);
+  if (auto appdata = variable("APPDATA")) return path_from_utf8(*appdata) / std::string(APP_NAME);
   const std::filesystem::path folder = user_home / std::string(APP_NAME);
   if (is_folder && !is_folder(folder)) {
     std::filesystem::path earlier_base = user_home / ".local" / "share";
-    if (auto xdg = env("XDG_DATA_HOME"); xdg && path_from_utf8(*xdg).is_absolute()) earlier_base = path_from_utf8(*xdg);
+    if (auto xdg = variable("XDG_DATA_HOME"); xdg && path_from_utf8(*xdg).is_absolute())
+      earlier_base = path_from_utf8(*xdg);
     const std::filesystem::path earlier = earlier_base / std::string(APP_NAME);
     if (is_folder(earlier)) return earlier;
   }

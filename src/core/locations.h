@@ -35,7 +35,7 @@ using FolderTest = std::function<bool(const std::filesystem::path&)>;
 // Earlier versions put the default in XDG_DATA_HOME (when absolute) or <user_home>/.local/share;
 // while <user_home>/Zephrel does not exist and such a folder does (by `is_folder`), that folder
 // is the data folder, so that an update never opens on an empty ledger beside the user's records.
-std::filesystem::path data_folder(const EnvLookup& env, const std::filesystem::path& user_home,
+std::filesystem::path data_folder(const EnvLookup& variable, const std::filesystem::path& user_home,
                                   const FolderTest& is_folder = nullptr);
 
 // All locations for the data folder `home`, and the resource folder.

@@ -68,13 +68,11 @@ std::string reason_text(const ParseError& error) {
 // The newest kept copy of an unreadable record file, if it holds exactly `bytes`.
 std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path& backups, std::string_view bytes) {
   std::optional<std::filesystem::path> newest;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(backups, ec);
-  if (ec) return std::nullopt;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const std::string name = utf8_text(it->path().filename());
-    if (is_unreadable_copy_name(name) && (!newest || name > utf8_text(newest->filename()))) newest = it->path();
+  const std::optional<std::vector<std::filesystem::path>> entries = os::list_folder(backups);
+  if (!entries) return std::nullopt;
+  for (const std::filesystem::path& entry : *entries) {
+    const std::string name = utf8_text(entry);
+    if (is_unreadable_copy_name(name) && (!newest || name > utf8_text(newest->filename()))) newest = backups / entry;
   }
   if (!newest) return std::nullopt;
   // One byte more than wanted is enough to tell a longer file.
@@ -86,12 +84,10 @@ std::optional<std::filesystem::path> same_copy_kept(const std::filesystem::path&
 // The newest daily backup ("Zephrel_data_YYYY-MM-DD.json") that reads as a record document.
 std::optional<DailyBackupOffer> newest_readable_daily_backup(const std::filesystem::path& backups) {
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(backups, ec);
-  if (ec) return std::nullopt;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = utf8_text(it->path().filename());
+  const std::optional<std::vector<std::filesystem::path>> entries = os::list_folder(backups);
+  if (!entries) return std::nullopt;
+  for (const std::filesystem::path& entry : *entries) {
+    std::string name = utf8_text(entry);
     if (dated_backup_day(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), std::greater<>());
@@ -228,7 +224,7 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
   // Read whole whatever its size: an oversized record file is kept like any other.
   std::string bytes;
   const std::error_code read_error =
-      os::read_regular_file(locations.DATA_FILE, std::numeric_limits<std::size_t>::max(), bytes);
+      read_regular_file(locations.DATA_FILE, std::numeric_limits<std::size_t>::max(), bytes);
   if (read_error == std::errc::no_such_file_or_directory || read_error == std::errc::not_a_directory ||
       read_error == std::errc::is_a_directory || read_error == std::errc::invalid_argument) {
     // No file at all, or a folder, pipe or device at its place: nothing that a save could lose.
@@ -250,7 +246,8 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
     kept = locations.BACKUP_DIR / unreadable_copy_name(clock());
     atomic_write(*kept, bytes);
   }
-  unreadable.kept = std::filesystem::absolute(*kept).lexically_normal();
+  unreadable.kept = os::absolute(*kept).lexically_normal();
+  unreadable.digest = digest_of(bytes);
   if (bytes.size() <= kMaxDocumentBytes) unreadable.bytes = std::move(bytes);
   unreadable.backup = newest_readable_daily_backup(locations.BACKUP_DIR);
   return unreadable;
@@ -264,6 +261,7 @@ std::filesystem::path build_start_page(const Locations& locations, const std::fu
     // document is read again, whole, for its copy.
     if (append_seed_of_file(html, locations.DATA_FILE, read_digest) == SeedSource::kNotADocument) {
       unreadable = keep_unreadable_record_file(locations, clock);
+      if (unreadable && read_digest != nullptr) *read_digest = unreadable->digest;
     }
     return unreadable ? &*unreadable : nullptr;
   });

@@ -11,10 +11,9 @@
 #include <string_view>
 
 #include "core/locations.h"
+#include "core/shared_folder.h"
 
 namespace zephrel {
-
-struct ContentDigest;  // shared_folder.h
 
 // The newest daily backup that reads as a record document, offered when the record file did not.
 struct DailyBackupOffer {
@@ -30,6 +29,7 @@ struct UnreadableRecordFile {
   // The kept bytes, for the page to recover what it can; none past kMaxDocumentBytes.
   std::optional<std::string> bytes;
   std::optional<DailyBackupOffer> backup;
+  ContentDigest digest;  // of the record file's bytes, as kept
 };
 
 // The start-up script element, the pieces in this order with nothing between them:
@@ -76,7 +76,8 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
 // keep_unreadable_record_file and the page told of the copy. Throws before index.html is written
 // when the copy cannot be made: the start must not go on to a page whose first save would replace
 // the only copy.
-// With `read_digest`, the digest of the record file's bytes as read (append_seed_of_file).
+// With `read_digest`, the digest of the record file's bytes as read (append_seed_of_file), also
+// of a file that did not read as a document: its copy is kept, so a save may replace it.
 std::filesystem::path build_start_page(const Locations& locations, const std::function<std::tm()>& clock,
                                        ContentDigest* read_digest = nullptr);
 

@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/env.h"
 #include "core/input_file.h"
 #include "core/memory_hint.h"
 #include "core/seed_writer.h"
@@ -1139,32 +1140,32 @@ struct FileBytes {
 // file that reads as nothing, and its caller must not act as if it were.
 bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& size, ParseError* error,
                std::error_code* cannot_open = nullptr) {
-  std::error_code code;
-  const auto status = std::filesystem::status(path, code);
-  if (code) {
-    report(error, "cannot read the file: " + code.message());
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    report(error, "a folder, not a file");
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    report(error, "not a regular file");
-    return false;
-  }
-  in.open(path);
+  in.open(path, OpenAs::kRegularFile);
   if (!in) {
-    if (cannot_open != nullptr) *cannot_open = in.error() ? in.error() : std::make_error_code(std::errc::io_error);
-    report(error, "cannot open the file: " + in.error().message());
+    const std::error_code code = in.error();
+    if (code == std::errc::is_a_directory) {
+      report(error, "a folder, not a file");
+      return false;
+    }
+    if (code == std::errc::invalid_argument) {
+      report(error, "not a regular file");
+      return false;
+    }
+    // Nothing there is no file; a file that is there and refuses to open is one that cannot be read.
+    FileStatus status;
+    if (const std::error_code missing = env().status(path, status)) {
+      report(error, "cannot read the file: " + missing.message());
+      return false;
+    }
+    if (cannot_open != nullptr) *cannot_open = code ? code : std::make_error_code(std::errc::io_error);
+    report(error, "cannot open the file: " + code.message());
     return false;
   }
-  const std::uintmax_t file_size = std::filesystem::file_size(path, code);
-  if (!code && file_size > kMaxDocumentBytes) {
+  if (in.size() > kMaxDocumentBytes) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
-  size = code ? 0 : static_cast<std::size_t>(file_size);
+  size = static_cast<std::size_t>(in.size());
   return true;
 }
 
@@ -1327,6 +1328,19 @@ std::optional<json::Value> parse_record_document(std::string_view text, ParseErr
   return std::nullopt;
 }
 
+std::optional<json::Value> parse_json_value(std::string_view text) {
+  // The parser refuses ill-formed UTF-8 on its way.
+  if (text.size() > kMaxDocumentBytes) return std::nullopt;
+  try {
+    Parser<Mode::kBuild> parser(text);
+    if (!parser.parse()) return std::nullopt;
+    return parser.take_root();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::nullopt;
+}
+
 bool is_record_document(std::string_view text) {
   if (text.size() > kMaxDocumentBytes || text.starts_with(kByteOrderMark)) return false;
   const std::size_t start = text.find_first_not_of(" \t\n\r");
@@ -1409,9 +1423,10 @@ SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& pa
   out.resize(mark);
   // A regular file that did not read as a document (too large for the reader among them) holds
   // something a save would replace; anything else at the path holds nothing.
-  std::error_code status_error;
-  const SeedSource nothing = opened || std::filesystem::is_regular_file(path, status_error) ? SeedSource::kNotADocument
-                                                                                             : SeedSource::kNoFile;
+  FileStatus status;
+  const SeedSource nothing = opened || (!env().status(path, status) && status.type == FileStatus::Type::kRegular)
+                                 ? SeedSource::kNotADocument
+                                 : SeedSource::kNoFile;
   if (!read_whole) {
     out += "null";
     if (nothing == SeedSource::kNoFile && read_digest != nullptr) *read_digest = no_file_digest();

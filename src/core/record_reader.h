@@ -43,6 +43,10 @@ struct ParseError {
 // The rule on a text (as the page hands it to write_data). Never throws.
 std::optional<json::Value> parse_record_document(std::string_view text, ParseError* error = nullptr);
 
+// Any one JSON value in UTF-8 `text` (the reader's grammar, without the record document's rule),
+// or nothing. Never throws. For the short texts of the page's calls (page_calls.h).
+std::optional<json::Value> parse_json_value(std::string_view text);
+
 // parse_record_document(text).has_value() without building the tree. Never throws.
 bool is_record_document(std::string_view text);
 

@@ -8,6 +8,7 @@
 
 #include "core/atomic_write.h"
 #include "core/env.h"
+#include "core/file_bytes.h"
 #include "core/file_system.h"
 #include "core/path_text.h"
 #include "core/record_reader.h"
@@ -180,7 +181,7 @@ std::string this_host() {
 // The lock file's bytes; nothing when there is none any more.
 std::optional<std::string> read_lock(const std::filesystem::path& path) {
   std::string text;
-  const std::error_code error = env().read_regular_file(path, kMaxLockBytes, text);
+  const std::error_code error = read_regular_file(path, kMaxLockBytes, text);
   if (error == std::errc::no_such_file_or_directory) return std::nullopt;
   // Something too large or no regular file is no lock of ours: it reads as garbage.
   if (error == std::errc::file_too_large || error == std::errc::invalid_argument) return std::string("?");
@@ -312,7 +313,7 @@ SharedRecordFile::Outcome SharedRecordFile::replace_if_unchanged(
   RecordFileLock lock(path_, settings_);
   // Read under the lock: no other computer replaces the file between this read and our rename.
   std::string found;
-  const std::error_code error = env().read_regular_file(path_, kMaxDocumentBytes, found);
+  const std::error_code error = read_regular_file(path_, kMaxDocumentBytes, found);
   ContentDigest there;
   if (error == std::errc::no_such_file_or_directory) {
     there = no_file_digest();
@@ -371,9 +372,8 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
   } else {
     base = user_home / ".cache";
   }
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(home, error);
-  if (error) absolute = home;
+  std::filesystem::path absolute;
+  if (env().absolute(home, absolute)) absolute = home;
   const std::uint64_t hash = digest_of(utf8_text(absolute.lexically_normal())).hash;
   std::string name(16, '0');
   for (int i = 15, shift = 0; i >= 0; --i, shift += 4) name[i] = "0123456789abcdef"[(hash >> shift) & 0xF];
@@ -389,7 +389,7 @@ std::optional<std::string> SharedRecordFile::changed_elsewhere() const {
   }
   if (!known) return std::nullopt;
   std::string found;
-  if (env().read_regular_file(path_, kMaxDocumentBytes, found)) return std::nullopt;
+  if (read_regular_file(path_, kMaxDocumentBytes, found)) return std::nullopt;
   const ContentDigest there = digest_of(found);
   if (there == *known || there == attempted || !is_record_document(found)) return std::nullopt;
   return found;

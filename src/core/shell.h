@@ -1,8 +1,8 @@
 #pragma once
 
 // The window shell and the desktop, as the rest of the program sees them. The core declares it;
-// each platform implements it in its own folder (src/platform/gtk today), and nothing outside
-// that folder includes a GUI or desktop header.
+// each platform implements it in its own folder (src/platform/gtk, src/platform/webview2), and
+// nothing outside that folder includes a GUI or desktop header.
 //
 // Threads: run() runs the GUI loop on the calling (main) thread. Every other method may be
 // called from any thread; an implementation marshals the work to its GUI thread and waits for it.
@@ -42,9 +42,10 @@ class Window {
   virtual std::optional<std::filesystem::path> save_dialog(const std::filesystem::path& start_folder,
                                                           const std::string& proposed_name) = 0;
 
-  // The language the window speaks to the user in: its page's (the page's <html lang>, which the
-  // user chooses there), else the desktop's; a tag such as "ja" or "en-US". The file dialogs use
-  // it, and so does every message the host words for the page.
+  // The language the window speaks to the user in: its page's <html lang> (which the user chooses
+  // there) as it came with the call now running (CallHandler::running_call_language), else the
+  // desktop's; a tag such as "ja" or "en-US". The file dialogs use it, and so does every message
+  // the host words for the page. Never waits for the page.
   virtual std::string language() = 0;
 
   // Loads the page at `uri`, the file URI of the assembled page, into the window in place of the

@@ -1,7 +1,9 @@
-// The operating system failing under a save or a restore: a full disk, a failing flush of a file,
-// a failing rename, a failing flush of a folder. Each ends as a failed call that says why, and
-// nothing is lost: the record file holds a whole document, the earlier one is still on disk, and
-// the next save, once the fault is gone, leaves everything as it should be.
+// The operating system failing under a save, a restore or a start: a full disk, a failing flush of
+// a file, a failing rename, a failing flush of a folder, a folder that cannot be made or listed, a
+// file that cannot be read. Each ends with the outcome it should have (a failed call that says
+// why, "bad", a save that still reports true, a start that ends), and nothing is lost: the record
+// file holds a whole document, the earlier one is still on disk, and the next save, once the fault
+// is gone, leaves everything as it should be.
 
 #include <gtest/gtest.h>
 
@@ -127,11 +129,22 @@ TEST_F(FaultsTest, ARestoreWhoseSnapshotCannotBeFlushedChangesNothing) {
 }
 
 // A record file that is there but cannot be read is no file that reads as nothing: the start
-// must not hand the page a seed of null, whose first save would replace every record in it.
-TEST_F(FaultsTest, ARecordFileThatCannotBeReadEndsTheStartAndStaysAsItIs) {
-  for (const Step step : {Step::Open, Step::Read}) {
-    SCOPED_TRACE(step == Step::Open ? "open" : "read part way");
-    faulty_.fail(step, "data.json", std::errc::io_error);
+// must not hand the page a seed of null, whose first save would replace every record in it. A
+// resource that cannot be read ends the start as well, before anything is written.
+TEST_F(FaultsTest, AStartThatCannotReadEndsAndChangesNothing) {
+  struct Case {
+    std::string name;
+    Step step;
+    std::string file;
+  } cases[] = {
+      {"record file cannot be opened", Step::Open, "data.json"},
+      {"record file's read breaks off", Step::Read, "data.json"},
+      {"page cannot be read", Step::Read, "zephrel.html"},
+      {"bridge script cannot be opened", Step::Open, "bridge.js"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty_.fail(c.step, c.file, std::errc::io_error);
     EXPECT_THROW(build_start_page(locations_, [] { return std::tm{}; }), std::filesystem::filesystem_error);
     faulty_.heal();
     EXPECT_FALSE(fs::exists(locations_.APP_DIR / "index.html"));
@@ -142,6 +155,74 @@ TEST_F(FaultsTest, ARecordFileThatCannotBeReadEndsTheStartAndStaysAsItIs) {
   }
   // Healed, the same file starts as usual.
   EXPECT_NE(read_file(build_start_page(locations_, [] { return std::tm{}; })).find("\"old\": 1"), std::string::npos);
+}
+
+// A folder that cannot be made: the save fails there and says so; what was written before stays.
+TEST_F(FaultsTest, ABackupsFolderThatCannotBeMadeFailsTheSaveAfterTheRecordFile) {
+  fs::remove_all(locations_.BACKUP_DIR);
+  faulty_.fail(Step::CreateFolder, "backups", std::errc::permission_denied);
+  const CallOutcome failed = call("write_data", {std::string(kNew)});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.text.find("cannot create directory"), std::string::npos) << failed.text;
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNew);
+  EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  faulty_.heal();
+  EXPECT_EQ(call("write_data", {std::string(kNewer)}).text, "true");
+  EXPECT_EQ(read_file(backup()), kNewer);
+}
+
+// Pruning is housekeeping: a backups folder that cannot be listed leaves every backup, and the
+// save, done by then, still says true. The next save that can list it prunes as usual.
+TEST_F(FaultsTest, ABackupsFolderThatCannotBeListedIsNotPrunedAndTheSaveSucceeds) {
+  for (int day = 1; day <= 15; ++day) {
+    write_file(locations_.BACKUP_DIR /
+                   ("Zephrel_data_2025-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".json"),
+               kOld);
+  }
+  const auto backups = [&] { return tree(locations_.BACKUP_DIR).size(); };
+  faulty_.fail(Step::List, "backups", std::errc::io_error);
+  EXPECT_EQ(call("write_data", {std::string(kNew)}).text, "true");
+  EXPECT_GE(faulty_.failures(), 1);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNew);
+  EXPECT_EQ(read_file(backup()), kNew);
+  EXPECT_EQ(backups(), 16u);
+
+  faulty_.heal();
+  EXPECT_EQ(call("write_data", {std::string(kNewer)}).text, "true");
+  EXPECT_EQ(backups(), 14u);
+}
+
+// A restore whose reads fail: the chosen file unreadable is "bad"; the record file unreadable for
+// its snapshot is a failed call. Either way nothing is restored and nothing changes.
+TEST_F(FaultsTest, ARestoreThatCannotReadChangesNothing) {
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, kNew);
+  struct Case {
+    std::string name;
+    Step step;
+    std::string file;
+    bool ok;           // a result (not a failed call)
+    std::string says;  // the result, or part of the failed call's message
+  } cases[] = {
+      {"chosen file cannot be opened", Step::Open, "Zephrel_data_2025-03-01.json", true, "\"bad\""},
+      {"chosen file's read breaks off", Step::Read, "Zephrel_data_2025-03-01.json", true, "\"bad\""},
+      {"record file cannot be read for the snapshot", Step::Read, "data.json", false, "cannot read file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window().answers = {chosen};
+    faulty_.fail(c.step, c.file, std::errc::io_error);
+    const CallOutcome outcome = call("pick_backup", {});
+    faulty_.heal();
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_NE(outcome.text.find(c.says), std::string::npos) << outcome.text;
+    EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
+    EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "before_restore_20250314_093005.json"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(window().loaded_pages.empty());
+  }
 }
 
 // A start reads the record file once, as its seed is made; a restore reads the chosen file once

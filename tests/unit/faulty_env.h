@@ -1,7 +1,9 @@
 #pragma once
 
 // The platform's operating system with one step made to fail: a write (a full disk), the flush
-// of a file, a rename, the flush of a folder, opening a file to read it, or a read part way. Everything else goes to the real file system.
+// of a file, a rename, the flush of a folder, opening a file to read it, a read part way, a
+// folder's creation, its listing, a look at what stands at a path, or making a path absolute.
+// Everything else goes to the real file system.
 
 #include <algorithm>
 #include <filesystem>
@@ -12,15 +14,16 @@
 #include <system_error>
 
 #include "core/env.h"
+#include "unit/forwarding_env.h"
 
 namespace zephrel::testing {
 
-class FaultyEnv : public Env {
+class FaultyEnv : public ForwardingEnv {
  public:
-  enum class Step { None, Append, Sync, Close, Rename, SyncFolder, Open, Read };
+  enum class Step { None, Append, Sync, Close, Rename, SyncFolder, Open, Read, CreateFolder, List, Status, Absolute };
 
   // Fails `step` with `error` whenever it concerns a path whose file name is `name` (for Rename:
-  // the file renamed onto; for SyncFolder: the folder).
+  // the file renamed onto; for SyncFolder, CreateFolder and List: the folder).
   void fail(Step step, std::string name, std::errc error) {
     step_ = step;
     name_ = std::move(name);
@@ -28,27 +31,18 @@ class FaultyEnv : public Env {
   }
   void heal() { step_ = Step::None; }
   int failures() const { return failures_; }
-  // How often a file named `name` was opened to be read, in any of the three ways.
+  // How often a file named `name` was opened to be read.
   int reads_of(const std::string& name) const {
     std::lock_guard hold(mutex_);
     const auto it = reads_.find(name);
     return it == reads_.end() ? 0 : it->second;
   }
 
-  std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) override {
-    count_read(path);
-    return real_.read_whole_file(path, out);
-  }
-  std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                    std::string& out) override {
-    count_read(path);
-    return real_.read_regular_file(path, max_bytes, out);
-  }
-  std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
+  std::error_code open_file(const std::filesystem::path& path, OpenAs as, std::unique_ptr<ReadableFile>& out) override {
     count_read(path);
     if (hits(Step::Open, path)) return error_;
     std::unique_ptr<ReadableFile> file;
-    if (std::error_code error = real_.open_file(path, file)) return error;
+    if (std::error_code error = target_.open_file(path, as, file)) return error;
     if (hits(Step::Read, path)) {
       out = std::make_unique<FailingReader>(std::move(file), error_);
     } else {
@@ -58,26 +52,28 @@ class FaultyEnv : public Env {
   }
   std::error_code new_file(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override {
     std::unique_ptr<WritableFile> file;
-    if (std::error_code error = real_.new_file(path, file)) return error;
+    if (std::error_code error = target_.new_file(path, file)) return error;
     out = std::make_unique<File>(*this, std::move(file), path.filename().string());
     return {};
   }
   std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    if (hits(Step::Rename, to)) return error_;
-    return real_.rename_file(from, to);
+    return hits(Step::Rename, to) ? error_ : target_.rename_file(from, to);
   }
   std::error_code sync_folder(const std::filesystem::path& folder) override {
-    if (hits(Step::SyncFolder, folder)) return error_;
-    return real_.sync_folder(folder);
+    return hits(Step::SyncFolder, folder) ? error_ : target_.sync_folder(folder);
   }
-  std::error_code remove_file(const std::filesystem::path& path) override { return real_.remove_file(path); }
-  std::error_code program_file(std::filesystem::path& out) override { return real_.program_file(out); }
-  std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
-    return real_.create_exclusive(path, data);
+  std::error_code status(const std::filesystem::path& path, FileStatus& out) override {
+    return hits(Step::Status, path) ? error_ : target_.status(path, out);
   }
-  std::error_code host_name(std::string& out) override { return real_.host_name(out); }
-  long process_id() override { return real_.process_id(); }
-  bool process_running(long pid) override { return real_.process_running(pid); }
+  std::error_code create_folder(const std::filesystem::path& path) override {
+    return hits(Step::CreateFolder, path) ? error_ : target_.create_folder(path);
+  }
+  std::error_code list_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names) override {
+    return hits(Step::List, folder) ? error_ : target_.list_folder(folder, names);
+  }
+  std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) override {
+    return hits(Step::Absolute, path) ? error_ : target_.absolute(path, out);
+  }
 
  private:
   void count_read(const std::filesystem::path& path) {
@@ -93,6 +89,7 @@ class FaultyEnv : public Env {
       done_ = true;
       return real_->read(buffer, std::min<std::size_t>(size, 4), got);
     }
+    std::uintmax_t size() const override { return real_->size(); }
 
    private:
     std::unique_ptr<ReadableFile> real_;
@@ -130,7 +127,6 @@ class FaultyEnv : public Env {
     return true;
   }
 
-  Env& real_ = platform_env();
   Step step_ = Step::None;
   std::string name_;
   std::error_code error_;

@@ -53,15 +53,23 @@ class WinsockTest : public ::testing::Test {
   bool started_ = false;
 };
 
+// The lock on `port`, or nullptr when another holds it (already_running said so).
+std::unique_ptr<InstanceLock> lock_of(std::uint16_t port) {
+  std::unique_ptr<InstanceLock> lock;
+  const bool running = already_running(lock, port);
+  EXPECT_EQ(running, lock == nullptr);
+  return lock;
+}
+
 TEST_F(WinsockTest, SecondBindIsRefusedUntilTheFirstLockGoes) {
   ASSERT_TRUE(started_);
   const std::uint16_t port = free_port();
-  std::unique_ptr<InstanceLock> first = already_running(port);
+  std::unique_ptr<InstanceLock> first = lock_of(port);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(already_running(port), nullptr);
+  EXPECT_EQ(lock_of(port), nullptr);
   EXPECT_FALSE(another_program_binds(port));
   first.reset();
-  std::unique_ptr<InstanceLock> again = already_running(port);
+  std::unique_ptr<InstanceLock> again = lock_of(port);
   EXPECT_NE(again, nullptr);
 }
 
@@ -71,9 +79,9 @@ TEST_F(WinsockTest, PortHeldByAnotherProgramMeansNoLock) {
   const SOCKET other = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   const sockaddr_in addr = loopback(port);
   ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_EQ(already_running(port), nullptr);
+  EXPECT_EQ(lock_of(port), nullptr);
   ::closesocket(other);
-  EXPECT_NE(already_running(port), nullptr);
+  EXPECT_NE(lock_of(port), nullptr);
 }
 
 // The socket must not pass to programs we start (Explorer, a browser), or the port would stay
@@ -81,7 +89,7 @@ TEST_F(WinsockTest, PortHeldByAnotherProgramMeansNoLock) {
 TEST_F(WinsockTest, LockSocketIsNotInherited) {
   ASSERT_TRUE(started_);
   const std::uint16_t port = free_port();
-  std::unique_ptr<InstanceLock> lock = already_running(port);
+  std::unique_ptr<InstanceLock> lock = lock_of(port);
   ASSERT_NE(lock, nullptr);
   // The lock's socket is the only one bound to the port; find it among this process's handles by
   // asking each candidate for its name.

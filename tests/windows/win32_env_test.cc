@@ -11,6 +11,7 @@
 
 #include "core/env.h"
 #include "core/environment.h"
+#include "core/file_bytes.h"
 #include "core/locations.h"
 #include "core/path_text.h"
 #include "platform/win32/desktop.h"
@@ -40,13 +41,14 @@ TEST(Win32EnvTest, ReadsAreRefusedAsTheCoreExpects) {
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(platform_env().read_regular_file(dir / c.name, c.max_bytes, out), c.expected) << c.name;
+    EXPECT_EQ(read_regular_file(dir / c.name, c.max_bytes, out), c.expected) << c.name;
   }
-  std::string out;
-  EXPECT_EQ(platform_env().read_whole_file(dir / "folder", out), std::errc::is_a_directory);
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_EQ(platform_env().open_file(dir / "folder", OpenAs::kAnyFile, file), std::errc::is_a_directory);
   // A device is never read as a file: NUL would give an endless nothing, CON would wait for keys.
-  EXPECT_EQ(platform_env().read_regular_file(L"NUL", 1000, out), std::errc::invalid_argument);
-  EXPECT_FALSE(platform_env().read_regular_file(dir / "big", 100, out));
+  std::string out;
+  EXPECT_EQ(read_regular_file(L"NUL", 1000, out), std::errc::invalid_argument);
+  EXPECT_FALSE(read_regular_file(dir / "big", 100, out));
   EXPECT_EQ(out, std::string(100, 'x'));
 }
 

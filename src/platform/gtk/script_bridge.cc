@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/page_calls.h"
+
 namespace zephrel::gtk {
 namespace {
 
@@ -13,30 +15,23 @@ namespace {
 constexpr const char* kWorld = "zephrel-bridge";
 constexpr const char* kHandler = "zephrel";
 
-// The page's side, in the page's own (main) world: window.zephrelHost, once the bridge script asks
-// for it (a "zephrel-host-wanted" event on the document). It makes a MessageChannel
-// and hands one end to the relay before any page script runs (below); the page never sees either
-// end. Calls go to the relay as synchronous events on the relay's end, so that the relay sees who
-// is calling (see kRelay); replies come back as messages on the shim's end, so that no page script
-// can forge one or settle another caller's promise. Every built-in the shim uses is taken before
-// the page runs, so a page that patches its globals cannot reach into the calls of others.
-// Arguments that are not strings travel as null, which the host reads as "not text"; the number
-// of arguments travels as given, so a missing one is seen. OPERATIONS is replaced by the call
-// handler's [name, arity] pairs; each method's length is its arity.
+// The host object's transport (page_calls.h), in the page's own (main) world: window.zephrelHost
+// appears once the bridge script asks for it (a "zephrel-host-wanted" event on the document). It
+// makes a MessageChannel and hands one end to the relay before any page script runs (below); the
+// page never sees either end. Calls go to the relay as synchronous events on the relay's end, so
+// that the relay sees who is calling (see kRelay); replies come back as messages on the host
+// object's end, so that no page script can forge one or settle another caller's promise.
 //
-// The hand-over works whichever of the two scripts WebKit runs first: the shim offers its end in a
-// cancelable event on the document, the relay takes it and cancels the event; a relay that comes
-// second asks for it with a "ready" event. Once taken, nothing offers it again.
-constexpr const char* kShim = R"JS((() => {
-  'use strict';
-  const apply = Reflect.apply, stringify = JSON.stringify, parse = JSON.parse;
-  const defineProperty = Object.defineProperty, freeze = Object.freeze, create = Object.create;
+// The hand-over works whichever of the two scripts WebKit runs first: the host object offers its
+// end in a cancelable event on the document, the relay takes it and cancels the event; a relay
+// that comes second asks for it with a "ready" event. Once taken, nothing offers it again.
+constexpr const char* kTransport = R"JS((receive) => {
+  const apply = Reflect.apply, parse = JSON.parse;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const unlisten = EventTarget.prototype.removeEventListener;
   const dataOf = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
-  const map = Array.prototype.map;
-  const Promise_ = Promise, Error_ = Error, CustomEvent_ = CustomEvent, MessageEvent_ = MessageEvent;
+  const CustomEvent_ = CustomEvent, MessageEvent_ = MessageEvent;
   const doc = document;
 
   const channel = new MessageChannel();
@@ -53,66 +48,31 @@ constexpr const char* kShim = R"JS((() => {
   apply(listen, doc, ['zephrel-bridge-ready', offer, true]);
   offer();
 
-  const pending = create(null);
-  let last = 0;
   mine.onmessage = (event) => {
     const data = apply(dataOf, event, []);
-    if (typeof data !== 'string') return;
-    const reply = parse(data);
-    const call = pending[reply.id];
-    if (call === undefined) return;
-    delete pending[reply.id];
-    if (reply.ok) call.resolve(reply.value);
-    else call.reject(new Error_(reply.error));
+    if (typeof data === 'string') receive(parse(data));
   };
-  const send = (op, args) => new Promise_((resolve, reject) => {
-    if (!handedOver) {
-      reject(new Error_('the host is not connected'));
-      return;
-    }
-    const id = ++last;
-    pending[id] = {resolve, reject};
-    const sent = apply(map, args, [(arg) => (typeof arg === 'string' ? arg : null)]);
-    apply(dispatch, relay, [new CustomEvent_('zephrel-host-call', {detail: stringify({id, op, args: sent})})]);
-  });
-  const host = create(Object.prototype);
-  for (const [name, arity] of OPERATIONS) {
-    const method = {[name](...args) { return send(name, args); }}[name];
-    defineProperty(method, 'length', {value: arity});
-    host[name] = method;
-  }
-  // The host object appears when the bridge script asks for it, and it runs in the page's
-  // start-up script: a page assembled without one has no host object.
-  const expose = () => {
-    apply(unlisten, doc, ['zephrel-host-wanted', expose, true]);
-    defineProperty(window, 'zephrelHost', {value: freeze(host), enumerable: true});
+  return {
+    send: (text) => {
+      if (!handedOver) return false;
+      apply(dispatch, relay, [new CustomEvent_('zephrel-host-call', {detail: text})]);
+      return true;
+    },
+    // The host object appears when the bridge script asks for it, and it runs in the page's
+    // start-up script: a page assembled without one has no host object.
+    expose: (show) => {
+      const wanted = () => {
+        apply(unlisten, doc, ['zephrel-host-wanted', wanted, true]);
+        show();
+      };
+      apply(listen, doc, ['zephrel-host-wanted', wanted, true]);
+    },
   };
-  apply(listen, doc, ['zephrel-host-wanted', expose, true]);
-})();
-)JS";
-
-// The shim with the operations filled in. Names are plain identifiers, so they need no quoting
-// beyond the quotes put around them; anything else is a programming error.
-std::string make_shim(const std::vector<OperationSignature>& operations) {
-  std::string list = "[";
-  for (const OperationSignature& operation : operations) {
-    for (char c : operation.name) {
-      if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
-        throw std::logic_error("an operation name that is no identifier: " + std::string(operation.name));
-      }
-    }
-    if (list.size() > 1) list += ", ";
-    list += "['" + std::string(operation.name) + "', " + std::to_string(operation.arity) + "]";
-  }
-  list += "]";
-  std::string shim = kShim;
-  const std::string marker = "OPERATIONS";
-  shim.replace(shim.find(marker), marker.size(), list);
-  return shim;
-}
+})JS";
 
 // The relay, in the isolated world: the only script that can reach the message handler. It takes
-// the shim's channel end once (see kShim) and answers each call on it.
+// the host object's channel end once (see kTransport), hands each call on as its text with the
+// page's language added (page_calls.h), and passes the host's reply text back.
 //
 // Only the top page's own code may call, so a page that has held a frame is refused from then on,
 // until the window loads the page anew. A frame of the page's origin (one a script writes, say)
@@ -123,8 +83,7 @@ std::string make_shim(const std::vector<OperationSignature>& operations) {
 // window.length at each call and by a watch on the document whose records are taken at each call,
 // so one made and removed since the last call counts as well.
 //
-// The host's result is JSON text already, so it is spliced into the reply rather than parsed and
-// written again.
+// The host's reply is the whole reply message already, so it goes back as it is.
 constexpr const char* kRelay = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.zephrel;
@@ -145,7 +104,7 @@ constexpr const char* kRelay = R"JS((() => {
   watch.observe(document, {childList: true, subtree: true});
 
   const answer = (text) => port.postMessage(text);
-  const refuse = (id, error) => answer(JSON.stringify({id, ok: false, error}));
+  const refuse = (id, error) => answer(JSON.stringify({zephrelReply: id, ok: false, error}));
   const onCall = (event) => {
     if (typeof event.detail !== 'string') return;
     let call;
@@ -159,8 +118,11 @@ constexpr const char* kRelay = R"JS((() => {
     if (call.args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
       return refuse(id, call.op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
     }
-    handler.postMessage({op: call.op, args: call.args}).then(
-      (json) => answer('{"id":' + id + ',"ok":true,"value":' + json + '}'),
+    // The call's text ends with its object's "}": the language goes in before it, unparsed.
+    const root = document.documentElement;
+    const lang = JSON.stringify(root === null ? '' : String(root.lang));
+    handler.postMessage(event.detail.slice(0, event.detail.lastIndexOf('}')) + ',"lang":' + lang + '}').then(
+      (reply) => answer(reply),
       (error) => refuse(id, String(error && error.message || error)));
   };
   const take = (event) => {
@@ -174,12 +136,6 @@ constexpr const char* kRelay = R"JS((() => {
   document.dispatchEvent(new Event('zephrel-bridge-ready'));
 })();
 )JS";
-
-// A JS property of `object`, or nullptr when the object is no object.
-GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return nullptr;
-  return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
-}
 
 // As bytes with their length: a string may hold U+0000, where a C string would end early and
 // turn, say, "{...}\0junk" into a valid document.
@@ -202,7 +158,7 @@ struct ScriptBridge::PendingReply {
 };
 
 ScriptBridge::ScriptBridge(CallHandler& calls, GuiThread& gui)
-    : calls_(calls), gui_(gui), shim_(make_shim(calls.operations())) {}
+    : calls_(calls), gui_(gui), host_object_(host_object_script(kTransport)) {}
 
 ScriptBridge::~ScriptBridge() { disconnect(); }
 
@@ -226,7 +182,7 @@ void ScriptBridge::add_scripts(const std::string& page_uri) {
   scripts_.emplace_back(webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow,
                                                          nullptr));
-  scripts_.emplace_back(webkit_user_script_new(shim_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  scripts_.emplace_back(webkit_user_script_new(host_object_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   for (const UserScriptPtr& script : scripts_) webkit_user_content_manager_add_script(manager_.get(), script.get());
 }
@@ -240,38 +196,37 @@ void ScriptBridge::page_committed() { calls_.page_committed(); }
 
 void ScriptBridge::page_lost() { calls_.page_lost(); }
 
-gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message_value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
   auto* self = static_cast<ScriptBridge*>(data);
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
-  pending->context = ref_object(jsc_value_get_context(message));
+  pending->context = ref_object(jsc_value_get_context(message_value));
 
+  std::optional<CallMessage> message;
+  if (jsc_value_is_string(message_value)) message = parse_call_message(to_std_string(message_value));
+  // The relay sends only calls that carry an id; anything else is refused with an error, which the
+  // relay answers with the call's own id.
   std::optional<PageCall> call;
-  GObjectPtr<JSCValue> op = property(message, "op");
-  GObjectPtr<JSCValue> args = property(message, "args");
-  if (op && jsc_value_is_string(op.get()) && args && jsc_value_is_array(args.get())) {
-    call.emplace();
-    call->op = to_std_string(op.get());
-    const int count = jsc_value_to_int32(property(args.get(), "length").get());
-    for (int i = 0; i < count; ++i) {
-      GObjectPtr<JSCValue> arg(jsc_value_object_get_property_at_index(args.get(), i));
-      if (jsc_value_is_string(arg.get())) {
-        call->args.emplace_back(to_std_string(arg.get()));
-      } else {
-        call->args.emplace_back(std::nullopt);
-      }
-    }
+  std::uint64_t id = 0;
+  if (message) {
+    id = message->id;
+    call = std::move(message->call);
   }
   // The outcome may come on the dispatcher's worker; WebKit objects are touched on the GUI
   // thread only. After the loop has stopped, posted replies run at the shell's drain.
   GuiThread& gui = self->gui_;
-  self->calls_.submit(std::move(call), [&gui, pending = std::move(pending)](CallOutcome outcome) mutable {
-    gui.post([pending = std::move(pending), outcome = std::move(outcome)] { answer(*pending, outcome); });
-  });
+  const bool answerable = message.has_value();
+  self->calls_.submit(std::move(call),
+                      [&gui, pending = std::move(pending), id, answerable](CallOutcome outcome) mutable {
+                        gui.post([pending = std::move(pending), outcome = std::move(outcome), id, answerable] {
+                          answer(*pending, answerable ? CallOutcome{true, reply_message(id, outcome)} : outcome);
+                        });
+                      });
   return TRUE;
 }
 
+// `outcome.text`, when ok, is the reply message; otherwise the relay words the reply itself.
 void ScriptBridge::answer(PendingReply& pending, const CallOutcome& outcome) {
   if (outcome.ok) {
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), outcome.text.c_str()));

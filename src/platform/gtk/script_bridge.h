@@ -1,13 +1,15 @@
 #pragma once
 
-// The page's script interface: window.zephrelHost with the call handler's operations.
+// The transport of the page's calls in WebKitGTK. The host object and the messages are the core's
+// (core/page_calls.h); this file only carries them.
 //
 // How a call travels:
 //   page (main world)  zephrelHost.op(...) -> a synchronous event on the relay's end of a private
-//                      MessageChannel, the call as JSON text
-//   relay (own world)  -> script message "zephrel" with reply -> GUI thread (on_message)
+//                      MessageChannel, the call message as text
+//   relay (own world)  adds the page's <html lang> -> script message "zephrel" with reply -> GUI
+//                      thread (on_message), which reads the message with the core
 //   call handler       -> the core's dispatcher: one call at a time in arrival order
-//   GUI thread         -> the reply: the result's JSON text, or an error message
+//   GUI thread         -> the reply message's text
 //   relay -> a message on the channel -> the caller's promise resolves or rejects with an Error.
 //
 // Only our own page reaches the host: the message handler lives in an isolated script world, so
@@ -28,7 +30,7 @@
 
 namespace zephrel::gtk {
 
-// WebKit's side of the page's calls: the scripts that give the page its host object, the message
+// WebKit's side of the page's calls: the scripts that carry the page's host object, the message
 // handler that hands each call to the call handler (core/dispatcher.h: queue, worker, the page
 // rule), and the reply, delivered on the GUI thread.
 class ScriptBridge {
@@ -54,11 +56,8 @@ class ScriptBridge {
   // finished); a message WebKit still delivers is answered by WebKit itself.
   void disconnect();
 
-  // What a link the page follows hands the desktop, or nothing (CallHandler::desktop_link).
-  std::optional<std::string> desktop_link(const char* target) const {
-    if (target == nullptr) return std::nullopt;
-    return calls_.desktop_link(target);
-  }
+  // The language the page sent with the call now running, or "" (CallHandler).
+  std::string running_call_language() const { return calls_.running_call_language(); }
 
  private:
   struct PendingReply;
@@ -72,7 +71,7 @@ class ScriptBridge {
   GuiThread& gui_;
   GObjectPtr<WebKitUserContentManager> manager_;
   std::string page_uri_;
-  std::string shim_;  // the page's host object, made from the call handler's operations
+  std::string host_object_;  // the page's host object (core/page_calls.h) on this bridge's transport
   // The relay and the shim as added to manager_, so that a new page address replaces exactly
   // these.
   std::vector<UserScriptPtr> scripts_;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/desktop_link.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/glib_ptr.h"
 
@@ -80,42 +81,17 @@ const DialogLabels& labels_for(const std::string& language) {
   return language.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
 }
 
-struct LangQuery {
-  bool done = false;
-  std::string lang;
-};
-
-void on_lang(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<LangQuery>> query(static_cast<std::shared_ptr<LangQuery>*>(data));
-  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-  if (value && jsc_value_is_string(value.get())) {
-    GCharPtr text(jsc_value_to_string(value.get()));
-    if (text) (*query)->lang = text.get();
-  }
-  (*query)->done = true;
-}
-
-// The language of the page shown (its <html lang>), or "" when it does not answer in time. Runs on
-// the GUI thread, which turns meanwhile, as it does while a dialog is open.
-std::string language_of_page(WebKitWebView* view) {
-  if (view == nullptr) return {};
-  auto query = std::make_shared<LangQuery>();
-  static constexpr char kScript[] = "document.documentElement.lang";
-  webkit_web_view_evaluate_javascript(view, kScript, -1, nullptr, nullptr, nullptr, on_lang,
-                                      new std::shared_ptr<LangQuery>(query));
-  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC;
-  while (!query->done && g_get_monotonic_time() < until) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return query->lang;
-}
-
-// The page's language, else the desktop's (GUI thread).
-std::string window_language(WebKitWebView* view) {
-  std::string language = language_of_page(view);
-  if (!language.empty()) return language;
+// The language the page sent with the call now running, else the desktop's.
+std::string window_language(const std::string& page_language) {
+  if (!page_language.empty()) return page_language;
   const char* const* names = g_get_language_names();
   return names[0] != nullptr ? std::string(names[0]) : std::string();
+}
+
+// What a link the page follows hands the desktop (the rule of open_url), or nothing.
+std::optional<std::string> link_for_desktop(const char* target) {
+  if (target == nullptr) return std::nullopt;
+  return desktop_link(target);
 }
 
 std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog) {
@@ -190,7 +166,7 @@ bool WebWindow::is_page(const char* uri) const {
 std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesystem::path& start_folder,
                                                             const FileFilter& filter) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
-    const DialogLabels& labels = labels_for(window_language(view_));
+    const DialogLabels& labels = labels_for(window_language(bridge_.running_call_language()));
     GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         labels.open_title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, labels.open, labels.cancel));
@@ -207,7 +183,7 @@ std::optional<std::filesystem::path> WebWindow::open_dialog(const std::filesyste
 std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesystem::path& start_folder,
                                                             const std::string& proposed_name) {
   return gui_.call([&]() -> std::optional<std::filesystem::path> {
-    const DialogLabels& labels = labels_for(window_language(view_));
+    const DialogLabels& labels = labels_for(window_language(bridge_.running_call_language()));
     GtkWindow* parent = require_window();
     GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         labels.save_title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, labels.save, labels.cancel));
@@ -218,9 +194,7 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
   });
 }
 
-std::string WebWindow::language() {
-  return gui_.call([this] { return window_language(view_); });
-}
+std::string WebWindow::language() { return window_language(bridge_.running_call_language()); }
 
 void WebWindow::load_page() {
   // The file's bytes go to the web view in one piece, under the page's own address (so its
@@ -325,15 +299,15 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   webkit_policy_decision_ignore(decision);
   // Web and mail links go where open_url would send them; whether a handler took them does not
   // matter, as with open_url.
-  if (const auto link = self->bridge_.desktop_link(uri)) launch_default_handler(*link, nullptr);
+  if (const auto link = link_for_desktop(uri)) launch_default_handler(*link, nullptr);
   return TRUE;
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   // window.open() asks here rather than in decide-policy. No window is ever made; a web or mail
   // target goes to the desktop as a link would.
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto link = static_cast<WebWindow*>(data)->bridge_.desktop_link(uri);
+  const auto link = link_for_desktop(uri);
   if (link) launch_default_handler(*link, nullptr);
   return nullptr;
 }

@@ -1,14 +1,15 @@
 // The window shell on Windows: a Win32 window holding a WebView2 control, whose page reaches the
-// core's call handler through web messages (call_message.h).
+// core's call handler through web messages (core/page_calls.h, call_message.h).
 //
 // Threads. run() makes the window's thread the GUI thread: COM (single-threaded apartment), the
 // window procedure and every WebView2 call live there. Other threads (the dispatcher's worker,
 // the self-test) hand work to it through post()/call(), which queue a task and wake the loop with
 // a window message. Once the loop has ended, tasks run at once and find no web view.
 //
-// The page's calls: the shim (call_message.cc) posts {"id","op","args"} as a string; the handler
-// checks the message comes from the page we loaded, hands the call to the call handler and, when
-// the outcome comes back (on the worker), posts the reply with the same id on the GUI thread.
+// The page's calls: the host object (core/page_calls.h, its transport in call_message.cc) posts
+// the call message as a string; the handler checks the message comes from the page we loaded,
+// reads it with the core, hands the call to the call handler and, when the outcome comes back (on
+// the worker), posts the reply message on the GUI thread.
 //
 // Navigation lock: only the assembled page (the file given to create_window or load_uri) loads
 // in the window; any other navigation, and every new window, is cancelled, and a link the rule of
@@ -32,6 +33,7 @@
 #include <string>
 #include <thread>
 
+#include "core/desktop_link.h"
 #include "core/shell.h"
 #include "platform/webview2/call_message.h"
 #include "platform/webview2/com_object.h"
@@ -109,12 +111,9 @@ class WebViewWindow : public Window {
   }
 
   std::string language() override {
-    try {
-      const ScriptValue lang = evaluate("document.documentElement.lang");
-      if (lang.text && !lang.text->empty()) return *lang.text;
-    } catch (const std::exception&) {
-      // No page to ask: the desktop's language below.
-    }
+    // The page's, as it came with the call now running; else the desktop's.
+    std::string lang = calls_.running_call_language();
+    if (!lang.empty()) return lang;
     return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja" : "en";
   }
 
@@ -453,14 +452,13 @@ class WebViewWindow : public Window {
                                              if (FAILED(navigated)) return fail_start("the page", navigated);
                                              return S_OK;
                                            });
-    const HRESULT added =
-        view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::make_shim(calls_.operations())).c_str(), on_added);
+    const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::host_object()).c_str(), on_added);
     on_added->Release();
     return added;
   }
 
   void hand_to_desktop(const std::string& target) {
-    if (std::optional<std::string> link = calls_.desktop_link(target)) win32::open_url(*link);
+    if (std::optional<std::string> link = desktop_link(target)) win32::open_url(*link);
   }
 
   void on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -471,12 +469,12 @@ class WebViewWindow : public Window {
     if (!same_page(take_string(source), page_uri_)) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
-    const std::optional<webview2::CallMessage> message = webview2::parse_call_message(take_string(text));
+    const std::optional<CallMessage> message = parse_call_message(take_string(text));
     if (!message) return;  // no id: nobody to answer
     const std::uint64_t id = message->id;
     calls_.submit(message->call, [this, id](CallOutcome outcome) {
       post([this, id, outcome = std::move(outcome)] {
-        if (view_) view_->PostWebMessageAsJson(wide(webview2::reply_message(id, outcome)).c_str());
+        if (view_) view_->PostWebMessageAsJson(wide(reply_message(id, outcome)).c_str());
       });
     });
   }

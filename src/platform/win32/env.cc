@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
@@ -79,26 +80,9 @@ std::error_code open_for_reading(const std::filesystem::path& path, UniqueHandle
   return win32::error_from(code);
 }
 
-// Reads from `file` to its end, at most `max_bytes` in all.
-std::error_code read_to_end(HANDLE file, std::size_t max_bytes, std::string& out) {
-  char buffer[1 << 16];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-      // A pipe's writer going away is the end of its data, not a failure.
-      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-      return last_error();
-    }
-    if (n == 0) break;
-    if (n > max_bytes - out.size()) return std::make_error_code(std::errc::file_too_large);
-    out.append(buffer, n);
-  }
-  return {};
-}
-
 class Win32ReadableFile : public ReadableFile {
  public:
-  explicit Win32ReadableFile(UniqueHandle handle) : handle_(std::move(handle)) {}
+  Win32ReadableFile(UniqueHandle handle, std::uintmax_t size) : handle_(std::move(handle)), size_(size) {}
 
   std::error_code read(char* buffer, std::size_t size, std::size_t& got) override {
     DWORD n = 0;
@@ -111,8 +95,11 @@ class Win32ReadableFile : public ReadableFile {
     return {};
   }
 
+  std::uintmax_t size() const override { return size_; }
+
  private:
   UniqueHandle handle_;
+  std::uintmax_t size_;
 };
 
 class Win32File : public WritableFile {
@@ -139,36 +126,15 @@ class Win32File : public WritableFile {
 
 class Win32Env : public Env {
  public:
-  std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) override {
-    UniqueHandle file;
-    if (std::error_code error = open_for_reading(path, file)) return error;
-    out.clear();
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
-    return read_to_end(file.get(), out.max_size(), out);
-  }
-
-  std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                    std::string& out) override {
+  std::error_code open_file(const std::filesystem::path& path, OpenAs as, std::unique_ptr<ReadableFile>& out) override {
     UniqueHandle file;
     if (std::error_code error = open_for_reading(path, file)) return error;
     // A console, NUL, a printer or a pipe: nothing that ends when a file would.
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::make_error_code(std::errc::invalid_argument);
+    const bool disk_file = ::GetFileType(file.get()) == FILE_TYPE_DISK;
+    if (as == OpenAs::kRegularFile && !disk_file) return std::make_error_code(std::errc::invalid_argument);
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) return last_error();
-    if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
-      return std::make_error_code(std::errc::file_too_large);
-    }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(size.QuadPart));
-    // The size is only a hint: the file may grow while it is read, and then ends at the limit.
-    return read_to_end(file.get(), max_bytes, out);
-  }
-
-  std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
-    UniqueHandle file;
-    if (std::error_code error = open_for_reading(path, file)) return error;
-    out = std::make_unique<Win32ReadableFile>(std::move(file));
+    if (disk_file && !::GetFileSizeEx(file.get(), &size)) return last_error();
+    out = std::make_unique<Win32ReadableFile>(std::move(file), static_cast<std::uintmax_t>(size.QuadPart));
     return {};
   }
 
@@ -245,6 +211,46 @@ class Win32Env : public Env {
       }
       buffer.resize(buffer.size() * 2);
     }
+  }
+
+  // ---- Folders and what stands at a path ----
+  // std::filesystem over the wide Win32 calls serves here: these need no sharing flags and no
+  // retries.
+
+  std::error_code status(const std::filesystem::path& path, FileStatus& out) override {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return error;
+    out.type = std::filesystem::is_regular_file(status) ? FileStatus::Type::kRegular
+               : std::filesystem::is_directory(status)  ? FileStatus::Type::kFolder
+                                                        : FileStatus::Type::kOther;
+    out.size = out.type == FileStatus::Type::kRegular ? std::filesystem::file_size(path, error) : 0;
+    return error;
+  }
+
+  std::error_code create_folder(const std::filesystem::path& path) override {
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+    const DWORD code = ::GetLastError();
+    // Another thread or program making the same folder meanwhile is fine.
+    if (code == ERROR_ALREADY_EXISTS && is_folder(path)) return {};
+    if (code == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
+    return win32::error_from(code);
+  }
+
+  std::error_code list_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names) override {
+    std::error_code error;
+    names.clear();
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+      names.push_back(it->path().filename());
+    }
+    return error;
+  }
+
+  std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) override {
+    std::error_code error;
+    out = std::filesystem::absolute(path, error);
+    return error;
   }
 
   std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {

@@ -26,7 +26,7 @@ class SocketLock : public InstanceLock {
 
 }  // namespace
 
-std::unique_ptr<InstanceLock> already_running(std::uint16_t port) {
+bool already_running(std::unique_ptr<InstanceLock>& lock, std::uint16_t port) {
   WSADATA data{};
   if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
     throw std::system_error(error, std::system_category(), "cannot start Windows Sockets");
@@ -53,9 +53,10 @@ std::unique_ptr<InstanceLock> already_running(std::uint16_t port) {
   if (::bind(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     ::closesocket(socket);
     ::WSACleanup();
-    return nullptr;
+    return true;
   }
-  return std::make_unique<SocketLock>(socket);
+  lock = std::make_unique<SocketLock>(socket);
+  return false;
 }
 
 }  // namespace zephrel

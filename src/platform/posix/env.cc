@@ -3,6 +3,7 @@
 #include "core/env.h"
 #include "core/clock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/posix/unique_fd.h"
 
@@ -19,60 +23,9 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::error_code read_whole(const std::filesystem::path& path, std::string& out) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
-  // read() on a folder fails with EISDIR anyway; saying so up front keeps the message plain.
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  out.clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  // The size is only a hint: the file may grow or shrink while it is read.
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::error_code read_regular(const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
-  // O_NONBLOCK: opening a pipe that nobody writes to would otherwise wait for a writer. It is
-  // refused below; for a regular file the flag changes nothing.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return std::make_error_code(std::errc::file_too_large);
-  out.clear();
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  // The size is only a hint: the file may grow or shrink while it is read, and a file that
-  // keeps growing ends at the limit instead of never.
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return std::make_error_code(std::errc::file_too_large);
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 class PosixReadableFile : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  PosixReadableFile(UniqueFd fd, std::uintmax_t size) : fd_(std::move(fd)), size_(size) {}
 
   std::error_code read(char* buffer, std::size_t size, std::size_t& got) override {
     for (;;) {
@@ -85,8 +38,11 @@ class PosixReadableFile : public ReadableFile {
     }
   }
 
+  std::uintmax_t size() const override { return size_; }
+
  private:
   UniqueFd fd_;
+  std::uintmax_t size_;
 };
 
 class PosixFile : public WritableFile {
@@ -118,19 +74,19 @@ class PosixFile : public WritableFile {
 
 class PosixEnv : public Env {
  public:
-  std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) override {
-    return read_whole(path, out);
-  }
-
-  std::error_code read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                    std::string& out) override {
-    return read_regular(path, max_bytes, out);
-  }
-
-  std::error_code open_file(const std::filesystem::path& path, std::unique_ptr<ReadableFile>& out) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    out = std::make_unique<PosixReadableFile>(fd);
+  std::error_code open_file(const std::filesystem::path& path, OpenAs as, std::unique_ptr<ReadableFile>& out) override {
+    // O_NONBLOCK: opening a pipe that nobody writes to would otherwise wait for a writer. It is
+    // refused below; for a regular file the flag changes nothing.
+    const int flags = as == OpenAs::kRegularFile ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) return last_error();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return last_error();
+    // read() on a folder fails with EISDIR anyway; saying so up front keeps the message plain.
+    if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (as == OpenAs::kRegularFile && !S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    const std::uintmax_t size = S_ISREG(st.st_mode) ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    out = std::make_unique<PosixReadableFile>(std::move(fd), size);
     return {};
   }
 
@@ -166,6 +122,46 @@ class PosixEnv : public Env {
   std::error_code program_file(std::filesystem::path& out) override {
     std::error_code error;
     out = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error;
+  }
+
+  // ---- Folders and what stands at a path ----
+
+  std::error_code status(const std::filesystem::path& path, FileStatus& out) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    out.type = S_ISREG(st.st_mode)   ? FileStatus::Type::kRegular
+               : S_ISDIR(st.st_mode) ? FileStatus::Type::kFolder
+                                     : FileStatus::Type::kOther;
+    out.size = S_ISREG(st.st_mode) ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    return {};
+  }
+
+  std::error_code create_folder(const std::filesystem::path& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    const std::error_code error = last_error();
+    // Another thread or program making the same folder meanwhile is fine.
+    struct stat st {};
+    if (error == std::errc::file_exists && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return error;
+  }
+
+  std::error_code list_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names) override {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return last_error();
+    names.clear();
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) return errno == 0 ? std::error_code() : last_error();
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+  }
+
+  std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) override {
+    std::error_code error;
+    out = std::filesystem::absolute(path, error);
     return error;
   }
 

@@ -24,7 +24,7 @@ class SocketLock : public InstanceLock {
 
 }  // namespace
 
-std::unique_ptr<InstanceLock> already_running(std::uint16_t port) {
+bool already_running(std::unique_ptr<InstanceLock>& lock, std::uint16_t port) {
   // Close-on-exec: a file manager or browser we launch must not inherit the port and keep it
   // bound after we exit.
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -37,9 +37,10 @@ std::unique_ptr<InstanceLock> already_running(std::uint16_t port) {
   // No SO_REUSEADDR: a second bind to the same address must fail.
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return nullptr;
+    return true;
   }
-  return std::make_unique<SocketLock>(fd);
+  lock = std::make_unique<SocketLock>(fd);
+  return false;
 }
 
 }  // namespace zephrel
