@@ -361,13 +361,13 @@ void SharedRecordFile::write(std::string_view text, const ContentDigest& digest)
   attempted_.reset();
 }
 
-std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& env,
+std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& variable,
                                                       const std::filesystem::path& user_home,
                                                       const std::filesystem::path& home) {
   std::filesystem::path base;
-  if (auto local = env("LOCALAPPDATA")) {
+  if (auto local = variable("LOCALAPPDATA")) {
     base = path_from_utf8(*local);
-  } else if (auto cache = env("XDG_CACHE_HOME"); cache && path_from_utf8(*cache).is_absolute()) {
+  } else if (auto cache = variable("XDG_CACHE_HOME"); cache && path_from_utf8(*cache).is_absolute()) {
     base = path_from_utf8(*cache);
   } else {
     base = user_home / ".cache";

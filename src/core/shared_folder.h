@@ -173,7 +173,7 @@ class SharedRecordFile {
 //   <base>/Zephrel/webview/<16 hex digits of the digest of home's absolute path>
 // <base>: LOCALAPPDATA when set (Windows' folder for what stays on the computer), else
 // XDG_CACHE_HOME when absolute, else <user_home>/.cache.
-std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& env,
+std::filesystem::path profile_folder_on_this_computer(const std::function<std::optional<std::string>(const char*)>& variable,
                                                       const std::filesystem::path& user_home,
                                                       const std::filesystem::path& home);
 
