@@ -114,6 +114,14 @@ class Env {
   // `path` made absolute against the working folder; no link is resolved and nothing need exist.
   virtual std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) = 0;
 
+  // `path` made absolute with the links and dot segments of the part of it that exists resolved
+  // (the rest is kept as written).
+  virtual std::error_code canonical(const std::filesystem::path& path, std::filesystem::path& out) = 0;
+
+  // Whether `a` and `b` are one file or folder by the system's own identity (device and inode, or
+  // volume and file index). Either one missing gives no_such_file_or_directory.
+  virtual std::error_code same_entry(const std::filesystem::path& a, const std::filesystem::path& b, bool& out) = 0;
+
   // ---- A data folder that other computers write too (shared_folder.h).
 
   // Creates a file at `path` holding `data` only when nothing stands at the name, in one step

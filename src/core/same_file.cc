@@ -3,6 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/env.h"
+
 namespace zephrel {
 namespace fs = std::filesystem;
 
@@ -19,12 +21,8 @@ fs::path without_end_separator(const fs::path& path) {
 // Both there: the system's own identity of a file (device and inode, or volume and file index).
 // Gives nothing when either cannot be looked at.
 std::optional<bool> same_identity(const fs::path& a, const fs::path& b) {
-  std::error_code ec_a;
-  std::error_code ec_b;
-  if (!fs::exists(a, ec_a) || !fs::exists(b, ec_b)) return std::nullopt;
-  std::error_code ec;
-  const bool same = fs::equivalent(a, b, ec);
-  if (ec) return std::nullopt;
+  bool same = false;
+  if (env().same_entry(a, b, same)) return std::nullopt;
   return same;
 }
 
@@ -34,11 +32,9 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   const fs::path folder_a = or_working_folder(a);
   const fs::path folder_b = or_working_folder(b);
   if (const auto same = same_identity(folder_a, folder_b)) return *same;
-  std::error_code ec_a;
-  std::error_code ec_b;
-  const fs::path canonical_a = fs::weakly_canonical(fs::absolute(folder_a, ec_a), ec_a);
-  const fs::path canonical_b = fs::weakly_canonical(fs::absolute(folder_b, ec_b), ec_b);
-  if (ec_a || ec_b) return false;
+  fs::path canonical_a;
+  fs::path canonical_b;
+  if (env().canonical(folder_a, canonical_a) || env().canonical(folder_b, canonical_b)) return false;
   return without_end_separator(canonical_a) == without_end_separator(canonical_b);
 }
 

@@ -68,6 +68,36 @@ TEST(EnvTest, StatusSaysWhatStandsThere) {
   EXPECT_EQ(full.filename(), "relative");
 }
 
+TEST(EnvTest, SameEntryByIdentityAndCanonicalByName) {
+  TempFolder dir;
+  write_file(dir / "a", "1");
+  write_file(dir / "b", "1");
+  fs::create_directory(dir / "sub");
+  struct Case {
+    fs::path left, right;
+    std::error_code expected;
+    bool same;
+  } cases[] = {
+      {dir / "a", dir / "sub" / ".." / "a", {}, true},
+      {dir / "a", dir / "b", {}, false},
+      {dir.path(), dir / "sub" / "..", {}, true},
+      // One missing is no answer at all: the caller then compares the names.
+      {dir / "a", dir / "missing", std::make_error_code(std::errc::no_such_file_or_directory), false},
+      {dir / "missing", dir / "a", std::make_error_code(std::errc::no_such_file_or_directory), false},
+  };
+  for (const Case& c : cases) {
+    bool same = false;
+    EXPECT_EQ(platform_env().same_entry(c.left, c.right, same), c.expected) << c.left << " " << c.right;
+    if (!c.expected) EXPECT_EQ(same, c.same) << c.left << " " << c.right;
+  }
+
+  fs::path resolved;
+  ASSERT_FALSE(platform_env().canonical(dir / "sub" / ".." / "missing" / "x", resolved));
+  fs::path folder;
+  ASSERT_FALSE(platform_env().canonical(dir.path(), folder));
+  EXPECT_EQ(resolved, folder / "missing" / "x");
+}
+
 TEST(EnvTest, AFolderIsNeverOpenedAsAFile) {
   TempFolder dir;
   for (const OpenAs as : {OpenAs::kAnyFile, OpenAs::kRegularFile}) {

@@ -34,6 +34,12 @@ class ForwardingEnv : public Env {
   std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) override {
     return target_.absolute(path, out);
   }
+  std::error_code canonical(const std::filesystem::path& path, std::filesystem::path& out) override {
+    return target_.canonical(path, out);
+  }
+  std::error_code same_entry(const std::filesystem::path& a, const std::filesystem::path& b, bool& out) override {
+    return target_.same_entry(a, b, out);
+  }
 
   std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
     return target_.create_exclusive(path, data);
