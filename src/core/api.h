@@ -3,8 +3,9 @@
 // The command object: the page's only road to the disk and the desktop.
 //
 // Expected outcomes are plain results (false, "", "bad"); every other failure is thrown and
-// reaches the page as a failed call. What one call leaves for the next is on disk only; the
-// object's one member that changes is the lock that keeps two overlapping saves apart.
+// reaches the page as a failed call. What one call leaves for the next is on disk, apart from
+// the lock that keeps two overlapping saves apart and what this computer last read or wrote of
+// the record file (shared_folder.h), which a save compares with the file before replacing it.
 
 #include <ctime>
 #include <functional>
@@ -34,6 +35,8 @@ struct Info {
 
 class Api {
  public:
+  // `locations` is kept by reference and must be complete already: the record file's path is
+  // taken now.
   Api(const Locations& locations, Shell& shell, LocalClock clock = system_local_time,
       LockSettings lock_settings = default_lock_settings());
 

@@ -31,12 +31,17 @@ constexpr const char* kJapaneseUtf8 = "\xe5\x9c\xa8\xe5\xba\xab\xe3\x83\x87\xe3\
 
 bool exists_wide(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The locations of the data folder `home` as the program finds it: through ZEPHREL_HOME.
+Locations japanese_locations(const std::wstring& home, const fs::path& resources) {
+  ::SetEnvironmentVariableW(L"ZEPHREL_HOME", home.c_str());
+  Locations locations = make_locations(data_folder(process_env, "unused"), resources);
+  ::SetEnvironmentVariableW(L"ZEPHREL_HOME", nullptr);
+  return locations;
+}
+
 class WindowsApiTest : public ::testing::Test {
  protected:
   WindowsApiTest() {
-    ::SetEnvironmentVariableW(L"ZEPHREL_HOME", home_wide_.c_str());
-    locations_ = make_locations(data_folder(process_env, "unused"), dir_ / "res");
-    ::SetEnvironmentVariableW(L"ZEPHREL_HOME", nullptr);
     write_file(res(locations_, "zephrel.html"), "<html><head></head><body></body></html>");
     write_file(res(locations_, "bridge.js"), "bridge();");
     shell_.home = dir_ / "user";
@@ -45,7 +50,8 @@ class WindowsApiTest : public ::testing::Test {
   TempFolder dir_;
   const std::wstring home_wide_ = dir_.path().native() + L"\\" + kJapaneseWide;
   const std::string home_utf8_ = utf8_text(dir_.path()) + "\\" + kJapaneseUtf8;
-  Locations locations_;
+  // Complete before api_ is made from it.
+  Locations locations_ = japanese_locations(home_wide_, dir_ / "res");
   FakeShell shell_;
   Api api_{locations_, shell_, [] { return save_day(); }};
 };
