@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/std_paths.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -248,26 +249,13 @@ class Win32Env : public Env {
   }
 
   std::error_code absolute(const std::filesystem::path& path, std::filesystem::path& out) override {
-    std::error_code error;
-    out = std::filesystem::absolute(path, error);
-    return error;
+    return std_paths::absolute(path, out);
   }
-
   std::error_code canonical(const std::filesystem::path& path, std::filesystem::path& out) override {
-    std::error_code error;
-    const std::filesystem::path whole = std::filesystem::absolute(path, error);
-    if (!error) out = std::filesystem::weakly_canonical(whole, error);
-    return error;
+    return std_paths::canonical(path, out);
   }
-
   std::error_code same_entry(const std::filesystem::path& a, const std::filesystem::path& b, bool& out) override {
-    // equivalent() gives false without an error when only one of them is missing.
-    std::error_code error;
-    if (!std::filesystem::exists(a, error) || !std::filesystem::exists(b, error)) {
-      return error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
-    }
-    out = std::filesystem::equivalent(a, b, error);
-    return error;
+    return std_paths::same_entry(a, b, out);
   }
 
   std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
