@@ -24,6 +24,7 @@
 #include "core/backups.h"
 #include "core/constants.h"
 #include "core/locations.h"
+#include "core/record_keeper.h"
 #include "core/record_reader.h"
 #include "core/shell.h"
 
@@ -109,7 +110,8 @@ std::tm fixed_day() {
 void BM_WriteData(benchmark::State& state) {
   const std::string& text = document(static_cast<std::size_t>(state.range(0)));
   NoShell shell;
-  Api api(workspace().locations(), shell, fixed_day);
+  zephrel::RecordKeeper records(workspace().locations(), shell);
+  zephrel::Api api(workspace().locations(), shell, records, fixed_day);
   for (auto _ : state) {
     if (!api.write_data(text)) state.SkipWithError("document refused");
   }

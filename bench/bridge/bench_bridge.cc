@@ -19,8 +19,8 @@
 #include "core/api.h"
 #include "core/dispatcher.h"
 #include "core/file_uri.h"
-#include "core/operations.h"
 #include "core/locations.h"
+#include "core/record_keeper.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gui_thread.h"
 #include "platform/gtk/script_bridge.h"
@@ -58,11 +58,12 @@ int main() {
   GCharPtr temp(g_dir_make_tmp("zephrel-bench-XXXXXX", nullptr));
   const std::filesystem::path folder = temp.get();
   const Locations locations = make_locations(folder / "home", folder);
-  Api api(locations, *shell);
+  RecordKeeper records(locations, *shell);
+  Api api(locations, *shell, records);
   g_info_json = zephrel::run_operation(api, "info", {});
 
   GuiThread gui;
-  Dispatcher calls(api);
+  Dispatcher calls(api, records);
   ScriptBridge bridge(calls, gui);
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());

@@ -20,6 +20,7 @@
 #include "core/instance_lock.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
+#include "core/record_keeper.h"
 #include "core/shared_folder.h"
 #include "core/shell.h"
 
@@ -68,13 +69,14 @@ int start(Shell& shell) {
   }
 
   create_folders(locations.HOME);
-  Api api(locations, shell);
+  RecordKeeper records(locations, shell);
+  Api api(locations, shell, records);
   // The page's calls reach `api` through here, on the dispatcher's worker thread.
-  Dispatcher calls(api);
+  Dispatcher calls(api, records);
   // Keeps an unreadable record file before the page exists that could save over it.
   ContentDigest read;
   const std::filesystem::path page = build_start_page(locations, system_local_time, &read);
-  api.record_file_read(read);
+  records.record_file_read(read);
   Window& window = shell.create_window(
       WindowOptions{
           .title = std::string(APP_NAME),
@@ -87,7 +89,7 @@ int start(Shell& shell) {
       calls);
 
   // Another computer's saves into a shared data folder show while this one is idle.
-  RecordFileWatch watch(std::chrono::seconds(5), [&api] { api.look_for_changes_elsewhere(); });
+  RecordFileWatch watch(std::chrono::seconds(5), [&records] { records.look_for_changes_elsewhere(); });
   if (process_env("ZEPHREL_SELFTEST")) {
     shell.run(locations.WV_DIR, [&window] { selftest::run(window); });
   } else {

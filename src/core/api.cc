@@ -18,6 +18,7 @@
 #include "core/kept_copy.h"
 #include "core/page_assembly.h"
 #include "core/path_text.h"
+#include "core/record_keeper.h"
 #include "core/record_reader.h"
 #include "core/same_file.h"
 #include "core/shell.h"
@@ -41,11 +42,8 @@ bool Api::is_kept_copy(const std::filesystem::path& file) const {
   return is_unreadable_copy_name(utf8_text(file.filename())) && same_folder(file.parent_path(), locations_.BACKUP_DIR);
 }
 
-Api::Api(const Locations& locations, Shell& shell, LocalClock clock, LockSettings lock_settings)
-    : locations_(locations),
-      shell_(shell),
-      clock_(std::move(clock)),
-      record_file_(locations.DATA_FILE, std::move(lock_settings)) {}
+Api::Api(const Locations& locations, Shell& shell, RecordKeeper& records, LocalClock clock)
+    : locations_(locations), shell_(shell), records_(records), clock_(std::move(clock)) {}
 
 bool Api::write_data(const TextArg& text) {
   // The rule includes well-formed UTF-8: text that is not would make a record file that the
@@ -57,19 +55,19 @@ bool Api::write_data(const TextArg& text) {
     if (!utf8::is_valid(*text)) throw std::invalid_argument("write_data: the text holds a character that UTF-8 cannot encode");
     return false;
   }
-  std::unique_lock hold(records_mutex_);
+  std::unique_lock hold = records_.hold();
   std::string on_disk;
   const auto keep_unreadable = [this](std::string_view bytes) {
     atomic_write(locations_.BACKUP_DIR / unreadable_copy_name(clock_()), bytes);
   };
-  if (record_file_.replace_if_unchanged(*text, on_disk, keep_unreadable) ==
+  if (records_.file().replace_if_unchanged(*text, on_disk, keep_unreadable) ==
       SharedRecordFile::Outcome::kChangedElsewhere) {
     hold.unlock();
     // Another computer saved since this one last read: its records stay, and the page gets them
     // to merge its own change into. Once the page has taken them in, they are what this computer
     // knows; a page that cannot merge keeps being refused rather than replace them.
     if (Window* window = shell_.first_window(); window != nullptr && offer_records_to_page(*window, on_disk)) {
-      record_file_.remember(digest_of(on_disk));
+      records_.file().remember(digest_of(on_disk));
     }
     return false;
   }
@@ -81,18 +79,6 @@ bool Api::write_data(const TextArg& text) {
   atomic_write(locations_.BACKUP_DIR / backup, *text);
   prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS, backup);
   return true;
-}
-
-void Api::look_for_changes_elsewhere() {
-  // Not beside a save or a restore: those compare and write under this lock.
-  std::unique_lock hold(records_mutex_);
-  const std::optional<std::string> on_disk = record_file_.changed_elsewhere();
-  if (!on_disk) return;
-  Window* window = shell_.first_window();
-  if (window == nullptr) return;
-  // Held while the page merges: a save of the page's meanwhile must not be compared with a
-  // digest the page has not taken in yet.
-  if (offer_records_to_page(*window, *on_disk, Offer::kWatch)) record_file_.remember(digest_of(*on_disk));
 }
 
 Info Api::info() {
@@ -167,30 +153,18 @@ std::string Api::pick_backup() {
 
   std::filesystem::path page;
   {
-    std::lock_guard hold(records_mutex_);
+    std::unique_lock hold = records_.hold();
     if (os::exists(locations_.DATA_FILE)) {
       const std::tm now = clock_();
       // Whatever the record file holds, readable or not, any size: these bytes are what the
       // restore replaces. Only something that is no regular file is refused (nothing restored).
       atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_regular_file_bytes(locations_.DATA_FILE));
     }
-    record_file_.replace(*restored);
+    records_.file().replace(*restored);
     page = build_app_html(locations_, *restored);
   }
   window.load_uri(file_uri(page));
   return "ok";
-}
-
-void Api::reload_page() {
-  Window& window = first_window(shell_);
-  std::filesystem::path page;
-  {
-    std::lock_guard hold(records_mutex_);
-    ContentDigest read;
-    page = build_app_html(locations_, nullptr, &read);
-    record_file_.remember(read);
-  }
-  window.load_uri(file_uri(page));
 }
 
 }  // namespace zephrel

@@ -4,23 +4,22 @@
 //
 // Expected outcomes are plain results (false, "", "bad"); every other failure is thrown and
 // reaches the page as a failed call. What one call leaves for the next is on disk, apart from
-// the lock that keeps two overlapping saves apart and what this computer last read or wrote of
-// the record file (shared_folder.h), which a save compares with the file before replacing it.
+// what the record keeper holds (record_keeper.h): the lock that keeps a save and a restore apart,
+// and what this computer last read or wrote of the record file, which a save compares with the
+// file before replacing it. The dispatcher (dispatcher.h) finds an operation by name and counts
+// its arguments; Api holds only the operations.
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/call_handler.h"
 #include "core/locations.h"
-#include "core/shared_folder.h"
 
 namespace zephrel {
 
+class RecordKeeper;
 class Shell;
 
 // The local time now (injectable so tests can move the clock).
@@ -35,10 +34,8 @@ struct Info {
 
 class Api {
  public:
-  // `locations` is kept by reference and must be complete already: the record file's path is
-  // taken now.
-  Api(const Locations& locations, Shell& shell, LocalClock clock = system_local_time,
-      LockSettings lock_settings = default_lock_settings());
+  // `locations`, `shell` and `records` are kept by reference.
+  Api(const Locations& locations, Shell& shell, RecordKeeper& records, LocalClock clock = system_local_time);
 
   // The six operations, in the order the page knows them.
   bool write_data(const TextArg& text);
@@ -48,34 +45,14 @@ class Api {
   std::string save_file(const TextArg& name, const TextArg& b64);
   std::string pick_backup();
 
-  // Not a page operation: the window's page was lost (its web process died). Assembles the page
-  // anew from the record file and has the window load it, as a restore does after its write.
-  void reload_page();
-
-  // Not a page operation: what the start read from the record file for the page's seed. A save
-  // replaces the record file only while it still holds what this computer last read or wrote
-  // (shared_folder.h).
-  void record_file_read(const ContentDigest& read) { record_file_.remember(read); }
-
-  // Not a page operation: looks whether another computer saved the record file since this one
-  // last read or wrote it, and if so offers the page the document to merge (RecordFileWatch
-  // calls it while the window is open). Once the page took it in, it is what this computer knows.
-  void look_for_changes_elsewhere();
-
  private:
   // Whether `file` is a copy the program kept of a record file it could not read.
   bool is_kept_copy(const std::filesystem::path& file) const;
 
   const Locations& locations_;
   Shell& shell_;
+  RecordKeeper& records_;
   LocalClock clock_;
-  // Held across a save's record file, backup and retention, and across a restore's snapshot and
-  // record file: two that overlap would otherwise leave data.json from one and the day's backup
-  // (or the snapshot) from the other.
-  std::mutex records_mutex_;
-  // The record file as this computer last read or wrote it, for a data folder that other
-  // computers save into too.
-  SharedRecordFile record_file_;
 };
 
 }  // namespace zephrel

@@ -1,16 +1,29 @@
 #include "core/dispatcher.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "core/api.h"
 #include "core/operations.h"
+#include "core/record_keeper.h"
 #include "core/utf8.h"
 
 namespace zephrel {
 
+std::string run_operation(Api& api, std::string_view op, const std::vector<TextArg>& args) {
+  for (const Operation& operation : page_operations()) {
+    if (operation.name != op) continue;
+    if (args.size() != operation.arity) {
+      throw std::invalid_argument(std::string(op) + " takes " + std::to_string(operation.arity) +
+                                  " argument(s), got " + std::to_string(args.size()));
+    }
+    return operation.run(api, args);
+  }
+  throw std::invalid_argument("unknown operation: " + std::string(op));
+}
 
-Dispatcher::Dispatcher(Api& api) : api_(api) {}
+Dispatcher::Dispatcher(Api& api, RecordKeeper& records) : api_(api), records_(records) {}
 
 Dispatcher::~Dispatcher() { finish(); }
 
@@ -106,7 +119,7 @@ CallOutcome Dispatcher::execute(const Queued& queued) {
   }
   try {
     if (queued.reload) {
-      api_.reload_page();
+      records_.reload_page();
       return {true, "true"};
     }
     return {true, run_operation(api_, queued.call.op, queued.call.args)};

@@ -17,6 +17,9 @@
 // run. A page whose web process died is lost rather than replaced: the calls it sent still run,
 // and the page is loaded anew after them (page_lost), under the same rule from then on.
 //
+// The lookup. A call names its operation exactly (case counted) and passes exactly the arguments
+// the operations table (operations.h) gives it; anything else is a failed call.
+//
 // Failed calls carry a message: what the operation threw (made valid UTF-8), "the operation
 // failed" for a failure without a message, "the page is being reloaded", "the window is closed"
 // for a call that arrives after finish(), and "malformed call" for a message that was not a call.
@@ -25,23 +28,32 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/call_handler.h"
 
 namespace zephrel {
 
 class Api;
+class RecordKeeper;
 
 inline constexpr std::string_view kPageReloading = "the page is being reloaded";
 inline constexpr std::string_view kWindowClosed = "the window is closed";
 inline constexpr std::string_view kMalformedCall = "malformed call";
 inline constexpr std::string_view kOperationFailed = "the operation failed";
 
+// Runs the operation named `op` on `api` with `args` as the page sent them and gives its result as
+// JSON text. Throws std::invalid_argument for an unknown name or a missing or extra argument, and
+// passes on whatever the operation throws.
+std::string run_operation(Api& api, std::string_view op, const std::vector<TextArg>& args);
+
 class Dispatcher : public CallHandler {
  public:
-  // Calls are refused until the first page_committed().
-  explicit Dispatcher(Api& api);
+  // Calls are refused until the first page_committed(). A lost page is loaded anew by `records`.
+  Dispatcher(Api& api, RecordKeeper& records);
   // finish(), if the shell has not called it.
   ~Dispatcher() override;
   Dispatcher(const Dispatcher&) = delete;
@@ -66,6 +78,7 @@ class Dispatcher : public CallHandler {
   CallOutcome execute(const Queued& queued);
 
   Api& api_;
+  RecordKeeper& records_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,7 +1,5 @@
 #include "core/operations.h"
 
-#include <stdexcept>
-
 #include "core/api.h"
 #include "core/seed_writer.h"
 
@@ -27,22 +25,5 @@ constexpr Operation kOperations[] = {
 }  // namespace
 
 std::span<const Operation> page_operations() { return kOperations; }
-
-const Operation* find_operation(std::string_view name) {
-  for (const Operation& operation : kOperations) {
-    if (operation.name == name) return &operation;
-  }
-  return nullptr;
-}
-
-std::string run_operation(Api& api, std::string_view op, const std::vector<TextArg>& args) {
-  const Operation* operation = find_operation(op);
-  if (operation == nullptr) throw std::invalid_argument("unknown operation: " + std::string(op));
-  if (args.size() != operation->arity) {
-    throw std::invalid_argument(std::string(op) + " takes " + std::to_string(operation->arity) +
-                                " argument(s), got " + std::to_string(args.size()));
-  }
-  return operation->run(api, args);
-}
 
 }  // namespace zephrel

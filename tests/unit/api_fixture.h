@@ -12,6 +12,7 @@
 
 #include "core/api.h"
 #include "core/locations.h"
+#include "core/record_keeper.h"
 #include "unit/fake_shell.h"
 #include "unit/temp_folder.h"
 
@@ -43,7 +44,8 @@ class ApiTest : public ::testing::Test {
  protected:
   ApiTest()
       : locations_(make_locations(dir_ / "home", dir_ / "res")),
-        api_(locations_, shell_, [this] {
+        records_(locations_, shell_),
+        api_(locations_, shell_, records_, [this] {
           ++clock_reads_;
           if (on_clock_read_) on_clock_read_();
           return now_;
@@ -62,6 +64,7 @@ class ApiTest : public ::testing::Test {
   std::tm now_ = local_time(2025, 3, 14, 9, 30, 5);
   int clock_reads_ = 0;
   std::function<void()> on_clock_read_;
+  RecordKeeper records_;
   Api api_;
 };
 

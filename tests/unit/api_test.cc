@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/operations.h"
+#include "core/dispatcher.h"
 #include "unit/api_fixture.h"
 
 namespace zephrel {

@@ -73,7 +73,7 @@ class DispatcherTest : public ApiTest {
     return finished_;
   }
 
-  Dispatcher calls_{api_};
+  Dispatcher calls_{api_, records_};
 
  private:
   std::mutex order_mutex_;

@@ -56,7 +56,7 @@ class FaultsTest : public ApiTest {
 
   FaultyEnv faulty_;
   ScopedEnv scoped_{faulty_};
-  Dispatcher calls_{api_};
+  Dispatcher calls_{api_, records_};
 };
 
 TEST_F(FaultsTest, AFailingSaveIsAFailedCallAndLosesNothing) {
@@ -92,7 +92,7 @@ TEST_F(FaultsTest, AFailingSaveIsAFailedCallAndLosesNothing) {
     write_file(locations_.DATA_FILE, kOld);
     write_file(backup(), kOld);
     // As read at a start: a record file changed behind the program's back is not replaced.
-    api_.record_file_read(digest_of(kOld));
+    records_.record_file_read(digest_of(kOld));
     faulty_.fail(c.step, c.file, c.error);
     const int before = faulty_.failures();
 

@@ -88,8 +88,8 @@ class SharedFolderTest : public ApiTest {
       if (while_waiting_) while_waiting_();
       clock_ += pause.count() / 1000 + 1;
     };
-    shared_api_ = std::make_unique<Api>(
-        locations_, shell_, [this] { return now_; }, settings);
+    shared_records_ = std::make_unique<RecordKeeper>(locations_, shell_, settings);
+    shared_api_ = std::make_unique<Api>(locations_, shell_, *shared_records_, [this] { return now_; });
   }
 
   PageWindow& page() { return static_cast<PageWindow&>(*shell_.window); }
@@ -112,6 +112,7 @@ class SharedFolderTest : public ApiTest {
   std::int64_t clock_ = 1797000000;
   int sleeps_ = 0;
   std::function<void()> while_waiting_;
+  std::unique_ptr<RecordKeeper> shared_records_;
   std::unique_ptr<Api> shared_api_;
 };
 
@@ -132,7 +133,7 @@ TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
     SCOPED_TRACE(c.name);
     fs::remove_all(locations_.HOME);
     page().scripts.clear();
-    shared_api_->record_file_read(c.read ? digest_of(*c.read) : no_file_digest());
+    shared_records_->record_file_read(c.read ? digest_of(*c.read) : no_file_digest());
     if (c.disk) write_file(locations_.DATA_FILE, *c.disk);
 
     EXPECT_EQ(shared_api_->write_data(std::string(kNext)), c.saved);
@@ -153,7 +154,7 @@ TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
 }
 
 TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
-  shared_api_->record_file_read(digest_of(kMine));
+  shared_records_->record_file_read(digest_of(kMine));
   write_file(locations_.DATA_FILE, kTheirs);
 
   // A page that knows nothing of merging keeps being refused: their records are never lost.
@@ -171,29 +172,29 @@ TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
 
 TEST_F(SharedFolderTest, ALookOffersAChangeMadeElsewhereOnceUntilThePageTakesIt) {
   write_file(locations_.DATA_FILE, kMine);
-  shared_api_->record_file_read(digest_of(kMine));
-  shared_api_->look_for_changes_elsewhere();
+  shared_records_->record_file_read(digest_of(kMine));
+  shared_records_->look_for_changes_elsewhere();
   EXPECT_TRUE(page().scripts.empty()) << "nothing changed";
 
   write_file(locations_.DATA_FILE, kTheirs);
   page().takes = false;  // the user is in the middle of an edit
-  shared_api_->look_for_changes_elsewhere();
+  shared_records_->look_for_changes_elsewhere();
   ASSERT_EQ(page().scripts.size(), 1u);
   EXPECT_NE(page().scripts[0].find("watch:true"), std::string::npos);
   EXPECT_FALSE(shared_api_->write_data(std::string(kNext))) << "not taken: still refused";
 
   page().takes = true;
   page().scripts.clear();
-  shared_api_->look_for_changes_elsewhere();
+  shared_records_->look_for_changes_elsewhere();
   EXPECT_EQ(page().scripts.size(), 1u);
-  shared_api_->look_for_changes_elsewhere();
+  shared_records_->look_for_changes_elsewhere();
   EXPECT_EQ(page().scripts.size(), 1u) << "taken in: no second offer";
   EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
   EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
 }
 
 TEST_F(SharedFolderTest, AFileThatIsNoDocumentIsKeptBeforeItIsReplaced) {
-  shared_api_->record_file_read(digest_of(kMine));
+  shared_records_->record_file_read(digest_of(kMine));
   write_file(locations_.DATA_FILE, "{\"ls\": {\"korvena");  // cut short by a sync engine
   EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
   EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
@@ -241,7 +242,7 @@ TEST_F(SharedFolderTest, TheLockIsTakenWaitedForOrBrokenAsItsOwnerSays) {
     SCOPED_TRACE(c.name);
     fs::remove_all(locations_.HOME);
     write_file(locations_.DATA_FILE, kMine);
-    shared_api_->record_file_read(digest_of(kMine));
+    shared_records_->record_file_read(digest_of(kMine));
     write_file(lock_file(), c.lock);
     sleeps_ = 0;
 
@@ -265,7 +266,7 @@ TEST_F(SharedFolderTest, TheLockIsTakenWaitedForOrBrokenAsItsOwnerSays) {
 
 TEST_F(SharedFolderTest, ALockLetGoDuringTheWaitIsTaken) {
   write_file(locations_.DATA_FILE, kMine);
-  shared_api_->record_file_read(digest_of(kMine));
+  shared_records_->record_file_read(digest_of(kMine));
   write_file(lock_file(), lock_text({"till-" + host(), 77, clock_}));
   while_waiting_ = [&] {
     if (sleeps_ == 3) fs::remove(lock_file());
@@ -280,7 +281,7 @@ TEST_F(SharedFolderTest, AFailedSaveReleasesTheLockAndItsOwnTextIsNoChangeElsewh
   FaultyEnv faulty;
   ScopedEnv scoped(faulty);
   write_file(locations_.DATA_FILE, kMine);
-  shared_api_->record_file_read(digest_of(kMine));
+  shared_records_->record_file_read(digest_of(kMine));
   // The rename is made but not known to be on disk: data.json holds our own text, not another's.
   faulty.fail(FaultyEnv::Step::SyncFolder, "home", std::errc::io_error);
   EXPECT_THROW(shared_api_->write_data(std::string(kNext)), fs::filesystem_error);
@@ -292,7 +293,7 @@ TEST_F(SharedFolderTest, AFailedSaveReleasesTheLockAndItsOwnTextIsNoChangeElsewh
 
 TEST_F(SharedFolderTest, ARestoreReplacesWhateverIsThereAndIsWhatTheNextSaveFinds) {
   write_file(locations_.DATA_FILE, kMine);
-  shared_api_->record_file_read(digest_of(kMine));
+  shared_records_->record_file_read(digest_of(kMine));
   write_file(locations_.DATA_FILE, kTheirs);  // another computer's save
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
   write_file(chosen, kNext);

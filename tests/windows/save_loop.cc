@@ -3,6 +3,7 @@
 
 #include "core/api.h"
 #include "core/locations.h"
+#include "core/record_keeper.h"
 #include "unit/fake_shell.h"
 #include "windows/saving.h"
 
@@ -12,7 +13,8 @@ int main() {
   if (!home) return 2;
   testing::FakeShell shell;
   const Locations locations = make_locations(data_folder(process_env, "unused"), "unused");
-  Api api(locations, shell, [] { return testing::save_day(); });
+  RecordKeeper records(locations, shell);
+  Api api(locations, shell, records, [] { return testing::save_day(); });
   const std::vector<std::string> docs = testing::saved_documents();
   for (std::size_t i = 0;; ++i) {
     if (!api.write_data(docs[i % docs.size()])) return 3;

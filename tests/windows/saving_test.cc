@@ -12,7 +12,8 @@
 #include "core/backups.h"
 #include "core/file_uri.h"
 #include "core/locations.h"
-#include "core/operations.h"
+#include "core/dispatcher.h"
+#include "core/record_keeper.h"
 #include "core/page_assembly.h"
 #include "core/path_text.h"
 #include "core/record_reader.h"
@@ -53,7 +54,8 @@ class WindowsApiTest : public ::testing::Test {
   // Complete before api_ is made from it.
   Locations locations_ = japanese_locations(home_wide_, dir_ / "res");
   FakeShell shell_;
-  Api api_{locations_, shell_, [] { return save_day(); }};
+  RecordKeeper records_{locations_, shell_};
+  Api api_{locations_, shell_, records_, [] { return save_day(); }};
 };
 
 TEST_F(WindowsApiTest, JapaneseDataFolderRoundTrip) {
@@ -93,7 +95,8 @@ TEST_F(WindowsApiTest, JapaneseDataFolderRoundTrip) {
 
 TEST_F(WindowsApiTest, InfoIsJsonWithBackslashesEscaped) {
   Locations literal = make_locations(fs::path(L"C:\\Users\\\u5c71\u7530\\AppData\\Roaming\\Zephrel"), "res");
-  Api api(literal, shell_, [] { return save_day(); });
+  RecordKeeper records(literal, shell_);
+  Api api(literal, shell_, records, [] { return save_day(); });
   EXPECT_EQ(run_operation(api, "info", {}),
             "{\"path\": \"C:\\\\Users\\\\\xe5\xb1\xb1\xe7\x94\xb0\\\\AppData\\\\Roaming\\\\Zephrel\", "
             "\"backups\": \"C:\\\\Users\\\\\xe5\xb1\xb1\xe7\x94\xb0\\\\AppData\\\\Roaming\\\\Zephrel\\\\backups\", "
