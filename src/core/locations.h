@@ -1,6 +1,7 @@
 #pragma once
 
-// The data folder and what lies in it, fixed once at start and never changed.
+// Where the program's files are, fixed once at start and never changed: the data folder and
+// what lies in it, the resource folder (`res`), and the web view's profile.
 
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,9 @@ struct Locations {
   std::filesystem::path DATA_FILE;   // HOME/data.json, the record file
   std::filesystem::path BACKUP_DIR;  // HOME/backups, daily backups and pre-restore snapshots
   std::filesystem::path APP_DIR;     // HOME/app, the assembled page
-  std::filesystem::path WV_DIR;      // HOME/webview, the web view's profile (never touched by the host);
-                                     // the program puts it on this computer instead (shared_folder.h)
+  std::filesystem::path WV_DIR;      // the web view's profile (never touched by the host): HOME/webview
+                                     // from make_locations; the program puts it on this computer
+                                     // instead (profile_folder_on_this_computer, shared_folder.h)
   std::filesystem::path resource_dir;  // where zephrel.html and bridge.js lie
 };
 
