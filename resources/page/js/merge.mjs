@@ -113,20 +113,47 @@ function movementKey(m) {
   return JSON.stringify([m.at, m.kind, m.item, m.qty, m.note, m.person, m.from, m.to]);
 }
 
-// Every movement of mine, and those of theirs that the base did not have, in time order (mine
-// first among equal times).
-export function mergeMovementLists(base, mine, theirs) {
+// The movements of `list` that `base` does not have (each one of base stands for one equal movement).
+function newMovements(base, list) {
   const known = new Map();
   for (const m of base) known.set(movementKey(m), (known.get(movementKey(m)) || 0) + 1);
   const added = [];
-  for (const m of theirs) {
+  for (const m of list) {
     const key = movementKey(m);
     const left = known.get(key) || 0;
     if (left > 0) known.set(key, left - 1);
     else added.push(m);
   }
+  return added;
+}
+
+// Every movement of mine, and those of theirs that the base did not have, in time order (mine
+// first among equal times).
+//
+// quantities: item id -> its merged quantity. Each side counted the quantity after its movements
+// from what it knew; where the merged order ends elsewhere, the new movements of an item count back
+// from its merged quantity, so the history shows the quantities the item had in this order.
+export function mergeMovementLists(base, mine, theirs, quantities = new Map()) {
+  const added = newMovements(base, theirs);
+  const fresh = new Set(newMovements(base, mine).concat(added));
   const list = mine.concat(added);
-  return list.map((m, i) => [m, i]).sort((x, y) => x[0].at - y[0].at || x[1] - y[1]).map(([m]) => m);
+  const merged = list.map((m, i) => [m, i]).sort((x, y) => x[0].at - y[0].at || x[1] - y[1]).map(([m]) => m);
+  const positions = new Map();  // item -> its movements' places in merged
+  merged.forEach((m, i) => {
+    const places = positions.get(m.item);
+    if (places) places.push(i);
+    else positions.set(m.item, [i]);
+  });
+  for (const [id, places] of positions) {
+    let now = quantities.get(id);
+    if (!Number.isFinite(now) || merged[places[places.length - 1]].after === now) continue;
+    for (let j = places.length - 1; j >= 0 && fresh.has(merged[places[j]]); j -= 1) {
+      const m = merged[places[j]];
+      if (m.after !== now) merged[places[j]] = { ...m, after: now };
+      now = round6(now - m.qty);
+    }
+  }
+  return merged;
 }
 
 function parseItems(text) {
@@ -150,6 +177,7 @@ export function mergeEntries(base, mine, theirs) {
   const entries = {};
   let conflicts = [];
   let changed = 0;
+  let items = [];
   const keys = new Set([...Object.keys(mine), ...Object.keys(theirs)]);
   for (const key of keys) {
     if (key === ITEMS_KEY || MOVEMENT_KEYS.includes(key)) continue;
@@ -167,6 +195,7 @@ export function mergeEntries(base, mine, theirs) {
   if (mine[ITEMS_KEY] !== undefined || theirs[ITEMS_KEY] !== undefined) {
     const merged = mergeItems(parseItems(base[ITEMS_KEY]), parseItems(mine[ITEMS_KEY]), parseItems(theirs[ITEMS_KEY]));
     entries[ITEMS_KEY] = JSON.stringify(merged.items);
+    items = merged.items;
     conflicts = merged.conflicts;
     changed = merged.changed;
   }
@@ -174,7 +203,8 @@ export function mergeEntries(base, mine, theirs) {
   const theirsLog = logOf(theirs);
   if (mineLog || theirsLog) {
     const baseLog = logOf(base);
-    const list = mergeMovementLists(baseLog ? baseLog.list : [], mineLog ? mineLog.list : [], theirsLog ? theirsLog.list : []);
+    const quantities = new Map(items.map((item) => [item.id, item.qty]));
+    const list = mergeMovementLists(baseLog ? baseLog.list : [], mineLog ? mineLog.list : [], theirsLog ? theirsLog.list : [], quantities);
     const names = new Map([...(theirsLog ? theirsLog.names : []), ...(mineLog ? mineLog.names : [])]);
     const log = mineLog || theirsLog;
     log.replace(list, names);
@@ -187,4 +217,34 @@ export function mergeEntries(base, mine, theirs) {
     entries[HEAD_KEY] = finish(head.steps(false));
   }
   return { entries, conflicts, changed };
+}
+
+// JSON text of a value with every object's members in name order.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value);
+}
+
+function sortedTexts(list, text) {
+  return list.map(text).sort();
+}
+
+// Whether two sets of entries hold the same records, in whatever form each computer stored them:
+// the items whatever their order and the order of their fields, the movements whatever their
+// order among equal times and the quantities after them, the other entries as the same text.
+// A merge that brings nothing new to the other side's records must not be saved over them: the
+// other computer would take the save for a change, merge and save it back, and so on for ever.
+export function sameRecords(a, b) {
+  for (const key of new Set([...Object.keys(a), ...Object.keys(b)])) {
+    if (key !== ITEMS_KEY && !MOVEMENT_KEYS.includes(key) && a[key] !== b[key]) return false;
+  }
+  const items = (entries) => sortedTexts(parseItems(entries[ITEMS_KEY]), canonical);
+  const moves = (entries) => {
+    const log = logOf(entries);
+    return sortedTexts(log ? log.list : [], movementKey);
+  };
+  return same(items(a), items(b)) && same(moves(a), moves(b));
 }
