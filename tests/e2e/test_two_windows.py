@@ -12,7 +12,9 @@ the keyboard on the item's + button; − is just before it, the item's edit butt
 import ctypes
 import json
 import os
+import select
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -74,6 +76,38 @@ def wildcard_xauthority(folder):
     path = folder / 'Xauthority'
     subprocess.run(['xauth', '-f', str(path), 'nmerge', '-'], input=wild, text=True, check=True, capture_output=True)
     return path
+
+
+class Creations:
+    """Names created in a folder, as they come (inotify): to act the moment a file appears."""
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, bytes(folder), 0x100) < 0:  # IN_CREATE
+            raise OSError(ctypes.get_errno(), 'inotify')
+
+    def drain(self):
+        """Forgets what was created so far."""
+        while select.select([self.fd], [], [], 0)[0]:
+            os.read(self.fd, 65536)
+
+    def wait(self, name, timeout):
+        """Whether `name` was created within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while (left := deadline - time.monotonic()) > 0:
+            if not select.select([self.fd], [], [], left)[0]:
+                break
+            events = os.read(self.fd, 65536)
+            while events:
+                _, _, _, size = struct.unpack_from('iIII', events)
+                if events[16:16 + size].rstrip(b'\0') == name.encode():
+                    return True
+                events = events[16 + size:]
+        return False
+
+    def close(self):
+        os.close(self.fd)
 
 
 class Computer:
@@ -241,6 +275,59 @@ class TwoWindowsTest(unittest.TestCase):
             'TW-4': 'Cable ties (till)'})
         self.assertEqual(self.stored('TW-3')['qty'], tape['qty'])
         self.assertFalse((self.sandbox.home / 'data.json.lock').exists(), 'the save lock was let go')
+
+    def test_a_kill_during_a_merge_loses_nothing_saved(self):
+        till, office = self.till, self.office
+        till.start()
+        office.start()
+        lock = self.sandbox.home / 'data.json.lock'
+        expected = {code: self.stored(code)['qty'] for code in ('TW-1', 'TW-2', 'TW-4')}
+        creations = Creations(self.sandbox.home)
+        self.addCleanup(creations.close)
+
+        def step(computer, code):
+            Step(code, +1).begin(computer)
+            computer.keys('Return')
+            expected[code] += 1
+            wait_for(lambda: all(self.stored(c)['qty'] == q for c, q in expected.items()), 60,
+                     f'{computer.name}\'s + on {code} in data.json with everything saved before')
+
+        # Both sides have saved a change of their own. Then one saves another, the victim's poll
+        # brings it in and the victim saves the merge: it is killed a time after the other's save,
+        # or the moment its save of the merge takes the lock or begins to write. Restarted, it
+        # makes the next change (no lock of its own stands in its way), and the other is the next
+        # victim.
+        step(office, 'TW-2')
+        rounds = [(office, 'data.json.lock'), (till, 'data.json.tmp'), (office, 2.5)]
+        for victim, when in rounds:
+            other = office if victim is till else till
+            with self.subTest(victim=victim.name, when=when):
+                step(other, 'TW-1' if other is till else 'TW-2')
+                seen = True
+                if isinstance(when, str):
+                    creations.drain()
+                    seen = creations.wait(when, POLL_SECONDS + 5)
+                else:
+                    time.sleep(when)
+                victim.kill()
+                held = lock.read_text(errors='replace') if lock.exists() else None
+                at = f'at {when}{"" if seen else " (not seen)"}' if isinstance(when, str) else f'{when} s'
+                print(f'\nkilled the {victim.name} {at} after the {other.name}\'s save; lock left: {held!r}',
+                      file=sys.stderr)
+                # A whole record document, with everything either side saved.
+                self.assertEqual({c: self.stored(c)['qty'] for c in expected}, expected)
+                if held is not None:
+                    # Only the killed program's lock may stay: its next start breaks it at once, the
+                    # other computer after the stated limit.
+                    self.assertIn(f'host: {victim.name}\n', held)
+                victim.start()
+                self.assertEqual({c: self.stored(c)['qty'] for c in expected}, expected)
+        step(rounds[-1][0], 'TW-4')
+
+        for computer in (till, office):
+            finish(self, computer.process, computer.window)
+        self.assertEqual({c: self.stored(c)['qty'] for c in expected}, expected)
+        self.assertFalse(lock.exists(), 'the save lock was let go')
 
 
 if __name__ == '__main__':
