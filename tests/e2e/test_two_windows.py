@@ -288,9 +288,11 @@ class TwoWindowsTest(unittest.TestCase):
         def step(computer, code):
             Step(code, +1).begin(computer)
             computer.keys('Return')
+            pressed = time.monotonic()
             expected[code] += 1
             wait_for(lambda: all(self.stored(c)['qty'] == q for c, q in expected.items()), 60,
                      f'{computer.name}\'s + on {code} in data.json with everything saved before')
+            print(f'\n{computer.name}\'s + on {code} saved in {time.monotonic() - pressed:.1f} s', file=sys.stderr)
 
         # Both sides have saved a change of their own. Then one saves another, the victim's poll
         # brings it in and the victim saves the merge: it is killed a time after the other's save,
@@ -317,9 +319,10 @@ class TwoWindowsTest(unittest.TestCase):
                 # A whole record document, with everything either side saved.
                 self.assertEqual({c: self.stored(c)['qty'] for c in expected}, expected)
                 if held is not None:
-                    # Only the killed program's lock may stay: its next start breaks it at once, the
-                    # other computer after the stated limit.
-                    self.assertIn(f'host: {victim.name}\n', held)
+                    # Only the killed program's lock may stay, named (its next start breaks it at
+                    # once, the other computer after the stated limit) or, killed between creating
+                    # and writing it, empty (broken once it has stayed so for a save's wait).
+                    self.assertTrue(held == '' or f'host: {victim.name}\n' in held, held)
                 victim.start()
                 self.assertEqual({c: self.stored(c)['qty'] for c in expected}, expected)
         step(rounds[-1][0], 'TW-4')
