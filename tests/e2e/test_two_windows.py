@@ -21,7 +21,7 @@ import time
 import unittest
 from pathlib import Path
 
-from ledger_page import ITEMS_KEY, item, keyboard_to_last_link, record_bytes, stored_items
+from ledger_page import item, keyboard_to_last_link, record_bytes, stored_items
 from zephrel_e2e import Sandbox, _Xlib, finish, press, type_text, wait_for, wait_window, xdotool
 
 HERE = Path(__file__).resolve().parent
@@ -33,8 +33,7 @@ LEDGER = [dict(item(n, name, qty=qty), sku=sku) for n, name, qty, sku in (
 WIDTH, HEIGHT = 790, 1000
 # Under the window's header: the top of the summary cards, or a notice standing above them.
 NOTICE_BAND = (60, 50)
-# What the program says about the save lock: another computer's lock is broken after this long.
-STALE_LOCK_SECONDS = 30
+# How often the program looks for another computer's save.
 POLL_SECONDS = 5
 
 
@@ -148,10 +147,14 @@ class Computer:
         self.process.communicate(timeout=30)
 
 
-# Changes as a user makes them: `begin` goes up to the last key, `end` presses it.
+# Changes as a user makes them: `begin` goes up to the last key, `end` presses it; `saved` tells
+# whether data.json holds the change (`stored(code)`: the item there now, `before`: the items
+# before). `dialog`: between the two the change's dialog is open, the user editing.
 
 class Rename:
-    """The item's name changed in its dialog: until Return the dialog is open (the user is editing)."""
+    """The item's name changed in its dialog."""
+
+    dialog = True
 
     def __init__(self, code, name):
         self.code, self.name = code, name
@@ -165,12 +168,14 @@ class Rename:
     def end(self, computer):
         computer.keys('Return')
 
-    def saved(self, stored):
+    def saved(self, stored, before):
         return stored(self.code)['name'] == self.name
 
 
 class Step:
     """One more (+) or one fewer (−) of the item, from its row."""
+
+    dialog = False
 
     def __init__(self, code, by):
         self.code, self.by = code, by
@@ -183,8 +188,8 @@ class Step:
     def end(self, computer):
         computer.keys('Return')
 
-    def saved(self, stored, start):
-        return stored(self.code)['qty'] == start + self.by
+    def saved(self, stored, before):
+        return stored(self.code)['qty'] == before[self.code]['qty'] + self.by
 
 
 class TwoWindowsTest(unittest.TestCase):
@@ -212,9 +217,9 @@ class TwoWindowsTest(unittest.TestCase):
         office.start()
         started = time.monotonic()
         tape = next(i for i in LEDGER if i['sku'] == 'TW-3')
-        # The office begins its change first (for a rename: its dialog is open, which holds back the
-        # other computer's save until the user is done), the till makes its change, and the office
-        # ends its own once the till's is in data.json: the office's save is refused and merged.
+        # The office begins its change first (a dialog open holds back the other computer's save
+        # until the user is done with it), the till makes its change, and the office ends its own
+        # once the till's is in data.json: the office's save is refused and merged.
         cases = [
             ('edits to different items both land',
              Rename('TW-1', 'Hex bolt M6 (till)'), Rename('TW-2', 'Wing nut M6 (office)'),
@@ -233,12 +238,12 @@ class TwoWindowsTest(unittest.TestCase):
                 quiet = band(office.window, *NOTICE_BAND)
                 before = {code: self.stored(code) for code in ('TW-1', 'TW-2', 'TW-3', 'TW-4')}
                 on_office.begin(office)
+                if on_office.dialog:
+                    # Its backdrop dims the window.
+                    wait_for(lambda: band(office.window, *NOTICE_BAND) != quiet, 30, f'the office\'s dialog ({what})')
                 on_till.begin(till)
                 on_till.end(till)
-                if isinstance(on_till, Step):
-                    wait_for(lambda: on_till.saved(self.stored, before[on_till.code]['qty']), 30, f'the till\'s save ({what})')
-                else:
-                    wait_for(lambda: on_till.saved(self.stored), 30, f'the till\'s save ({what})')
+                wait_for(lambda: on_till.saved(self.stored, before), 30, f'the till\'s save ({what})')
                 on_office.end(office)
                 wait_for(landed, 30, f'both changes in data.json ({what})')
 
@@ -286,8 +291,9 @@ class TwoWindowsTest(unittest.TestCase):
         self.addCleanup(creations.close)
 
         def step(computer, code):
-            Step(code, +1).begin(computer)
-            computer.keys('Return')
+            one_more = Step(code, +1)
+            one_more.begin(computer)
+            one_more.end(computer)
             pressed = time.monotonic()
             expected[code] += 1
             wait_for(lambda: all(self.stored(c)['qty'] == q for c, q in expected.items()), 60,
