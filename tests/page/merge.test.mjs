@@ -7,7 +7,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const SOURCES = join(dirname(fileURLToPath(import.meta.url)), '../../resources/page/js');
 const load = (name) => import(pathToFileURL(join(SOURCES, name)).href);
-const { mergeItems, mergeMovementLists, mergeEntries, sameRecords, ITEMS_KEY, MOVES_KEY, CLOSED_KEY, HEAD_KEY } = await load('merge.mjs');
+const { mergeItems, mergeMovementLists, mergeEntries, ITEMS_KEY, MOVES_KEY, CLOSED_KEY, HEAD_KEY } = await load('merge.mjs');
 const { MovementLog, parseMovements } = await load('movements.mjs');
 const { finish } = await load('work.mjs');
 
@@ -165,7 +165,7 @@ test('whole entries: items, movements and the other keys together', () => {
   assert.throws(() => mergeEntries(base, mine, { [ITEMS_KEY]: '{"not": "a list"}' }));
 });
 
-test('the same records in either computer\'s form are the same; any change is not', () => {
+test('the same records in either computer\'s form are no news; any change is, on its side', () => {
   const logEntries = (list) => {
     const log = new MovementLog();
     log.add(list.map((m) => ({ ...m })));
@@ -185,16 +185,23 @@ test('the same records in either computer\'s form are the same; any change is no
     ...settings, ...logEntries([{ ...minus, after: 11 }, { ...plus, after: 12 }]),
     [ITEMS_KEY]: JSON.stringify([reversed(b), reversed(a)]),
   });
-  assert.equal(sameRecords(till, office), true);
-  const cases = [
-    ['an item\'s field', { [ITEMS_KEY]: JSON.stringify([item('a', { qty: 12, note: 'x' }), b]) }],
+  const changes = [
+    ['none', {}],
+    ['an item\'s field', { [ITEMS_KEY]: JSON.stringify([item('a', { qty: 12, note: 'x', updated: T1 }), b]) }],
     ['an item more', { [ITEMS_KEY]: JSON.stringify([a, b, item('c')]) }],
-    ['a movement more', logEntries([plus, minus, move(2000, 1)])],
+    ['an item less', { [ITEMS_KEY]: JSON.stringify([a]) }],
+    ['a movement more', logEntries([plus, minus, move(2000, 1, 'b')])],
     ['another entry', { 'korvena-zaiko-settings-v1': '{"s":2}' }],
     ['an entry more', { 'korvena-zaiko-stock-v1': '{}' }],
   ];
-  for (const [name, change] of cases) {
-    assert.equal(sameRecords(till, { ...office, ...change }), false, name);
-    assert.equal(sameRecords({ ...office, ...change }, till), false, name);
+  const news = (base, mine, theirs) => {
+    const merged = mergeEntries(base, mine, theirs);
+    return [merged.newHere, merged.newThere];
+  };
+  for (const [name, change] of changes) {
+    const changed = name !== 'none';
+    // Made there: news here only. Made here: news there only.
+    assert.deepEqual(news(till, till, { ...office, ...change }), [changed, false], `${name} there`);
+    assert.deepEqual(news(office, { ...till, ...change }, office), [false, changed], `${name} here`);
   }
 });

@@ -64,8 +64,22 @@ function mergeItem(base = {}, mine, theirs, conflicts) {
   return out;
 }
 
-// { items, conflicts, changed }: changed counts the items that differ from mine (added, changed
-// or deleted by the other side); conflicts: [{ id, name, field, kept, other, otherSide }].
+// JSON text of a value with every object's members in name order.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value);
+}
+
+function sameItem(x, y) {
+  return JSON.stringify(x) === JSON.stringify(y) || canonical(x) === canonical(y);
+}
+
+// { items, conflicts, changed, apart }: changed counts the items that differ from mine (added,
+// changed or deleted by the other side), apart those that differ from theirs (whatever the order
+// of their fields); conflicts: [{ id, name, field, kept, other, otherSide }].
 export function mergeItems(base, mine, theirs) {
   const b = byId(base);
   const m = byId(mine);
@@ -73,13 +87,16 @@ export function mergeItems(base, mine, theirs) {
   const conflicts = [];
   const items = [];
   let changed = 0;
+  let apart = 0;
   const take = (id) => {
     const bi = b.get(id);
     const mi = m.get(id);
     const ti = t.get(id);
     if (mi && ti) {
-      const merged = same(mi, ti) ? mi : mergeItem(bi, mi, ti, conflicts);
+      if (same(mi, ti)) return mi;
+      const merged = mergeItem(bi, mi, ti, conflicts);
       if (!same(merged, mi)) changed += 1;
+      if (!sameItem(merged, ti)) apart += 1;
       return merged;
     }
     if (mi) {
@@ -88,10 +105,14 @@ export function mergeItems(base, mine, theirs) {
         changed += 1;
         return null;
       }
+      apart += 1;
       return mi;
     }
     if (ti) {
-      if (bi && same(ti, bi)) return null;  // deleted here, unchanged there
+      if (bi && same(ti, bi)) {
+        apart += 1;  // deleted here, unchanged there
+        return null;
+      }
       changed += 1;
       return ti;
     }
@@ -106,7 +127,7 @@ export function mergeItems(base, mine, theirs) {
     const item = take(id);
     if (item) items.push(item);
   }
-  return { items, conflicts, changed };
+  return { items, conflicts, changed, apart };
 }
 
 function movementKey(m) {
@@ -169,15 +190,21 @@ function logOf(entries) {
   return parseMovements(text, entries[CLOSED_KEY] || '', entries[HEAD_KEY] || '');
 }
 
-// Three sets of entries (key -> stored text): gives { entries, conflicts, changed }, the merged
-// entries holding every key of mine and theirs. Keys other than the items and the movements are
-// taken from the side that changed them, mine when both did. Throws when the items or movements of
-// a side cannot be read: such entries are not merged by guesswork.
+// Three sets of entries (key -> stored text): gives { entries, conflicts, changed, newHere,
+// newThere }, the merged entries holding every key of mine and theirs. Keys other than the items
+// and the movements are taken from the side that changed them, mine when both did. Throws when the
+// items or movements of a side cannot be read: such entries are not merged by guesswork.
+// newHere: the merged entries hold records that mine do not; newThere: records that theirs do not.
+// The same records in another form (another order of items, fields or movements of one second)
+// are no news: a merge with no news there must not be saved over theirs, or the other computer
+// would take the save for a change, merge it and save it back, and so on for ever.
 export function mergeEntries(base, mine, theirs) {
   const entries = {};
   let conflicts = [];
   let changed = 0;
   let items = [];
+  let newHere = false;
+  let newThere = false;
   const keys = new Set([...Object.keys(mine), ...Object.keys(theirs)]);
   for (const key of keys) {
     if (key === ITEMS_KEY || MOVEMENT_KEYS.includes(key)) continue;
@@ -191,6 +218,8 @@ export function mergeEntries(base, mine, theirs) {
     } else if (!(same(m, b) && t === undefined)) {
       entries[key] = m;
     }
+    if (entries[key] !== m) newHere = true;
+    if (entries[key] !== t) newThere = true;
   }
   if (mine[ITEMS_KEY] !== undefined || theirs[ITEMS_KEY] !== undefined) {
     const merged = mergeItems(parseItems(base[ITEMS_KEY]), parseItems(mine[ITEMS_KEY]), parseItems(theirs[ITEMS_KEY]));
@@ -198,13 +227,20 @@ export function mergeEntries(base, mine, theirs) {
     items = merged.items;
     conflicts = merged.conflicts;
     changed = merged.changed;
+    if (merged.changed > 0) newHere = true;
+    if (merged.apart > 0) newThere = true;
   }
   const mineLog = logOf(mine);
   const theirsLog = logOf(theirs);
   if (mineLog || theirsLog) {
     const baseLog = logOf(base);
     const quantities = new Map(items.map((item) => [item.id, item.qty]));
-    const list = mergeMovementLists(baseLog ? baseLog.list : [], mineLog ? mineLog.list : [], theirsLog ? theirsLog.list : [], quantities);
+    const mineList = mineLog ? mineLog.list : [];
+    const theirsList = theirsLog ? theirsLog.list : [];
+    const list = mergeMovementLists(baseLog ? baseLog.list : [], mineList, theirsList, quantities);
+    // The merged list is mine and what theirs added.
+    if (list.length !== mineList.length) newHere = true;
+    if (list.length !== theirsList.length || newMovements(theirsList, list).length > 0) newThere = true;
     const names = new Map([...(theirsLog ? theirsLog.names : []), ...(mineLog ? mineLog.names : [])]);
     const log = mineLog || theirsLog;
     log.replace(list, names);
@@ -216,35 +252,5 @@ export function mergeEntries(base, mine, theirs) {
     if (closedText) entries[CLOSED_KEY] = closedText;
     entries[HEAD_KEY] = finish(head.steps(false));
   }
-  return { entries, conflicts, changed };
-}
-
-// JSON text of a value with every object's members in name order.
-function canonical(value) {
-  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
-  if (value && typeof value === 'object') {
-    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
-  }
-  return JSON.stringify(value);
-}
-
-function sortedTexts(list, text) {
-  return list.map(text).sort();
-}
-
-// Whether two sets of entries hold the same records, in whatever form each computer stored them:
-// the items whatever their order and the order of their fields, the movements whatever their
-// order among equal times and the quantities after them, the other entries as the same text.
-// A merge that brings nothing new to the other side's records must not be saved over them: the
-// other computer would take the save for a change, merge and save it back, and so on for ever.
-export function sameRecords(a, b) {
-  for (const key of new Set([...Object.keys(a), ...Object.keys(b)])) {
-    if (key !== ITEMS_KEY && !MOVEMENT_KEYS.includes(key) && a[key] !== b[key]) return false;
-  }
-  const items = (entries) => sortedTexts(parseItems(entries[ITEMS_KEY]), canonical);
-  const moves = (entries) => {
-    const log = logOf(entries);
-    return sortedTexts(log ? log.list : [], movementKey);
-  };
-  return same(items(a), items(b)) && same(moves(a), moves(b));
+  return { entries, conflicts, changed, newHere, newThere };
 }

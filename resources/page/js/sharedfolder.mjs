@@ -5,7 +5,7 @@
 import { h } from './dom.mjs';
 import { lang } from './i18n.mjs';
 import { normalizeList } from './items.mjs';
-import { mergeEntries, sameRecords, ITEMS_KEY } from './merge.mjs';
+import { mergeEntries, ITEMS_KEY } from './merge.mjs';
 import { showNotice, hideNotice } from './notices.mjs';
 import { state, commit, updateItem } from './state.mjs';
 import { loadStock } from './stockstate.mjs';
@@ -79,10 +79,10 @@ let platform = null;
 // Takes the records another computer saved: gives true once they are merged into the state.
 export function mergeOtherSave({ base, mine, theirs }) {
   const merged = mergeEntries(base, mine, theirs);
-  if (sameRecords(merged.entries, mine)) {
+  if (!merged.newHere) {
     // Nothing new here. Saved again only when ours is not all there: a save of the same records
     // in this computer's form would have the other computer merge it back, and so on for ever.
-    if (platform && !sameRecords(merged.entries, theirs)) platform.changed();
+    if (platform && merged.newThere) platform.changed();
     offerConflicts(merged.conflicts);
     return true;
   }
