@@ -323,8 +323,10 @@
         baseEntries = null;
         if (!dirty) emit({ type: 'saved' });
       } else if (mergedWhileSaving) {
-        // Refused because another computer had saved; the merge of both goes out next.
+        // Refused because another computer had saved; the merge of both goes out next, unless
+        // their records held all of ours already.
         mergedWhileSaving = false;
+        if (!dirty) emit({ type: 'saved' });
       } else {
         emit({ type: 'failed', reason: 'refused', message: '' });
       }

@@ -64,7 +64,8 @@ export async function openAssembled(page, seed, options = {}) {
 // A stand-in for the host's command object, installed before any script of the page runs. Every
 // call is logged in window.__hostLog as { op, args, at }. window.__hostPlan says how to answer:
 //   write: true | false | "reject" | "hold" (answer only when window.__release() is called)
-//          | "changed": another computer saved window.__hostPlan.disk (a record text); as the host
+//          | "changed": another computer saved window.__hostPlan.disk (a record text, or a function
+//          of the text being saved that gives it); as the host
 //          does, the save is refused and that text handed over in a cancelable
 //          "zephrel-records-changed" event (window.__hostPlan.taken: whether the page took it);
 //          the next saves are answered true
@@ -87,7 +88,8 @@ function installMockHost(plan) {
       const p = window.__hostPlan.write;
       if (p === 'hold') return new Promise((res) => held.push(() => res(true)));
       if (p === 'changed') {
-        const event = new CustomEvent('zephrel-records-changed', { cancelable: true, detail: { text: window.__hostPlan.disk } });
+        const disk = typeof window.__hostPlan.disk === 'function' ? window.__hostPlan.disk(text) : window.__hostPlan.disk;
+        const event = new CustomEvent('zephrel-records-changed', { cancelable: true, detail: { text: disk } });
         window.__hostPlan.taken = !window.dispatchEvent(event);
         window.__hostPlan.write = true;
         return Promise.resolve(false);

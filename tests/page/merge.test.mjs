@@ -103,6 +103,39 @@ test('movements: both sides\' new ones kept in time order, the shared ones once'
   assert.deepEqual(mergeMovementLists([], [move(1000, 2)], [move(1000, 2)]), [move(1000, 2), move(1000, 2)]);
 });
 
+test('movements: where both sides moved an item, the quantities after them follow the merged order', () => {
+  const at = (m, after) => ({ ...m, after });
+  const plus = move(1000, 1);
+  const minus = move(1000, -1);
+  const cases = [
+    {
+      // The till's +1 saved first (12 -> 13); the office's -1 (12 -> 11) refused and merged.
+      name: 'the office merges the till\'s +1 into its -1 of the same second',
+      base: [], mine: [at(minus, 11)], theirs: [at(plus, 13)], quantity: 12,
+      after: [at(minus, 11), at(plus, 12)],
+    },
+    {
+      name: 'the till takes the office\'s merge, its own +1 first',
+      base: [at(plus, 13)], mine: [at(plus, 13)], theirs: [at(minus, 11), at(plus, 12)], quantity: 12,
+      after: [at(plus, 13), at(minus, 12)],
+    },
+    {
+      name: 'one side\'s movements alone stay as they are',
+      base: [at(move(500, 5), 5)], mine: [at(move(500, 5), 5)], theirs: [at(move(500, 5), 5), at(move(900, -2), 3)],
+      quantity: 3, after: [at(move(500, 5), 5), at(move(900, -2), 3)],
+    },
+    {
+      name: 'older movements keep theirs, the new ones count back from the merged quantity',
+      base: [at(move(500, 5), 5)], mine: [at(move(500, 5), 5), at(move(2000, 2), 7)],
+      theirs: [at(move(500, 5), 5), at(move(1500, -1), 4), at(move(2500, -3), 1)], quantity: 3,
+      after: [at(move(500, 5), 5), at(move(1500, -1), 4), at(move(2000, 2), 6), at(move(2500, -3), 3)],
+    },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(mergeMovementLists(c.base, c.mine, c.theirs, new Map([['a', c.quantity]])), c.after, c.name);
+  }
+});
+
 test('whole entries: items, movements and the other keys together', () => {
   // A log as the page stores it: the open block, the closed blocks (none here) and the head.
   const logEntries = (list) => {
@@ -130,4 +163,45 @@ test('whole entries: items, movements and the other keys together', () => {
   assert.deepEqual(merged.conflicts, []);
   // Items that cannot be read are not merged by guesswork.
   assert.throws(() => mergeEntries(base, mine, { [ITEMS_KEY]: '{"not": "a list"}' }));
+});
+
+test('the same records in either computer\'s form are no news; any change is, on its side', () => {
+  const logEntries = (list) => {
+    const log = new MovementLog();
+    log.add(list.map((m) => ({ ...m })));
+    const { open, head } = log.parts();
+    return { [MOVES_KEY]: open, [HEAD_KEY]: finish(head.steps(false)) };
+  };
+  const plus = { ...move(1000, 1), after: 13 };
+  const minus = { ...move(1000, -1), after: 12 };
+  const a = item('a', { qty: 12 });
+  const b = item('b');
+  const settings = { 'korvena-zaiko-settings-v1': '{"s":1}' };
+  const till = { [ITEMS_KEY]: JSON.stringify([a, b]), ...logEntries([plus, minus]), ...settings };
+  // The office's form: entries, items and fields in another order, the movements of one second
+  // the other way round, each with the quantity after it in that order.
+  const reversed = (value) => Object.fromEntries(Object.entries(value).reverse());
+  const office = reversed({
+    ...settings, ...logEntries([{ ...minus, after: 11 }, { ...plus, after: 12 }]),
+    [ITEMS_KEY]: JSON.stringify([reversed(b), reversed(a)]),
+  });
+  const changes = [
+    ['none', {}],
+    ['an item\'s field', { [ITEMS_KEY]: JSON.stringify([item('a', { qty: 12, note: 'x', updated: T1 }), b]) }],
+    ['an item more', { [ITEMS_KEY]: JSON.stringify([a, b, item('c')]) }],
+    ['an item less', { [ITEMS_KEY]: JSON.stringify([a]) }],
+    ['a movement more', logEntries([plus, minus, move(2000, 1, 'b')])],
+    ['another entry', { 'korvena-zaiko-settings-v1': '{"s":2}' }],
+    ['an entry more', { 'korvena-zaiko-stock-v1': '{}' }],
+  ];
+  const news = (base, mine, theirs) => {
+    const merged = mergeEntries(base, mine, theirs);
+    return [merged.newHere, merged.newThere];
+  };
+  for (const [name, change] of changes) {
+    const changed = name !== 'none';
+    // Made there: news here only. Made here: news there only.
+    assert.deepEqual(news(till, till, { ...office, ...change }), [changed, false], `${name} there`);
+    assert.deepEqual(news(office, { ...till, ...change }, office), [false, changed], `${name} here`);
+  }
 });

@@ -65,3 +65,56 @@ test('the same field changed on both: the later value stands and the other can b
   });
   assert.deepEqual(page.errors, []);
 });
+
+// The records as the other computer stores them: the same, in another order of entries, items
+// and fields (written out again where the page calls it).
+function otherForm(text) {
+  const reversed = (value) => Object.fromEntries(Object.entries(value).reverse());
+  const ls = reversed(JSON.parse(text).ls);
+  ls['korvena-zaiko-v1'] = JSON.stringify(JSON.parse(ls['korvena-zaiko-v1']).reverse().map(reversed));
+  return JSON.stringify({ ls });
+}
+
+test('the same records saved in the other computer\'s form are taken in without a save or a word', async () => {
+  const page = await newPage(browser, { host: { write: true } });
+  await openAssembled(page, recordOf([item('A', { qty: 5, updated: T0 }), item('B', { updated: T0 })]));
+  await page.waitForSelector('#rows tr');
+  await addItem(page, 'Mine');
+  await page.waitForFunction(() => document.querySelector('#saveState').dataset.state === 'saved');
+  const sent = (await writes(page)).length;
+  // Found while looking: the other computer took in our save and saved it in its own form.
+  const taken = await page.evaluate(async (text) => {
+    const event = new CustomEvent('zephrel-records-changed', { cancelable: true, detail: { text, watch: true } });
+    const result = !window.dispatchEvent(event);
+    await window.zephrelBridge.flush();
+    return result;
+  }, otherForm(JSON.stringify((await writes(page))[sent - 1])));
+  assert.equal(taken, true);
+  // Saved back, it would be the other computer's change to take in, and so on every few seconds.
+  assert.equal((await writes(page)).length, sent);
+  assert.doesNotMatch(await page.textContent('#toasts'), /another computer/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a save refused over records that hold it already is not saved again', async () => {
+  const page = await newPage(browser, { host: { write: true } });
+  await openAssembled(page, recordOf([item('A', { note: 'base', updated: T0 })]));
+  await page.waitForSelector('#rows tr');
+  // The other computer saved the same records first (our change, in its form).
+  await page.evaluate(() => {
+    window.__hostPlan.write = 'changed';
+    window.__hostPlan.disk = (text) => {
+      const reversed = (value) => Object.fromEntries(Object.entries(value).reverse());
+      const ls = reversed(JSON.parse(text).ls);
+      ls['korvena-zaiko-v1'] = JSON.stringify(JSON.parse(ls['korvena-zaiko-v1']).reverse().map(reversed));
+      return JSON.stringify({ ls });
+    };
+  });
+  await page.click('#rows tr:has-text("A") [data-act="edit"]');
+  await page.fill('#iNote', 'both');
+  await page.click('#btnItemSave');
+  await page.waitForFunction(() => document.querySelector('#saveState').dataset.state === 'saved');
+  assert.equal(await page.evaluate(() => window.__hostPlan.taken), true);
+  assert.equal((await writes(page)).length, 1);
+  assert.deepEqual(page.errors, []);
+});

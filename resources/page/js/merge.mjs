@@ -64,8 +64,22 @@ function mergeItem(base = {}, mine, theirs, conflicts) {
   return out;
 }
 
-// { items, conflicts, changed }: changed counts the items that differ from mine (added, changed
-// or deleted by the other side); conflicts: [{ id, name, field, kept, other, otherSide }].
+// JSON text of a value with every object's members in name order.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value);
+}
+
+function sameItem(x, y) {
+  return JSON.stringify(x) === JSON.stringify(y) || canonical(x) === canonical(y);
+}
+
+// { items, conflicts, changed, apart }: changed counts the items that differ from mine (added,
+// changed or deleted by the other side), apart those that differ from theirs (whatever the order
+// of their fields); conflicts: [{ id, name, field, kept, other, otherSide }].
 export function mergeItems(base, mine, theirs) {
   const b = byId(base);
   const m = byId(mine);
@@ -73,13 +87,16 @@ export function mergeItems(base, mine, theirs) {
   const conflicts = [];
   const items = [];
   let changed = 0;
+  let apart = 0;
   const take = (id) => {
     const bi = b.get(id);
     const mi = m.get(id);
     const ti = t.get(id);
     if (mi && ti) {
-      const merged = same(mi, ti) ? mi : mergeItem(bi, mi, ti, conflicts);
+      if (same(mi, ti)) return mi;
+      const merged = mergeItem(bi, mi, ti, conflicts);
       if (!same(merged, mi)) changed += 1;
+      if (!sameItem(merged, ti)) apart += 1;
       return merged;
     }
     if (mi) {
@@ -88,10 +105,14 @@ export function mergeItems(base, mine, theirs) {
         changed += 1;
         return null;
       }
+      apart += 1;
       return mi;
     }
     if (ti) {
-      if (bi && same(ti, bi)) return null;  // deleted here, unchanged there
+      if (bi && same(ti, bi)) {
+        apart += 1;  // deleted here, unchanged there
+        return null;
+      }
       changed += 1;
       return ti;
     }
@@ -106,27 +127,54 @@ export function mergeItems(base, mine, theirs) {
     const item = take(id);
     if (item) items.push(item);
   }
-  return { items, conflicts, changed };
+  return { items, conflicts, changed, apart };
 }
 
 function movementKey(m) {
   return JSON.stringify([m.at, m.kind, m.item, m.qty, m.note, m.person, m.from, m.to]);
 }
 
-// Every movement of mine, and those of theirs that the base did not have, in time order (mine
-// first among equal times).
-export function mergeMovementLists(base, mine, theirs) {
+// The movements of `list` that `base` does not have (each one of base stands for one equal movement).
+function newMovements(base, list) {
   const known = new Map();
   for (const m of base) known.set(movementKey(m), (known.get(movementKey(m)) || 0) + 1);
   const added = [];
-  for (const m of theirs) {
+  for (const m of list) {
     const key = movementKey(m);
     const left = known.get(key) || 0;
     if (left > 0) known.set(key, left - 1);
     else added.push(m);
   }
+  return added;
+}
+
+// Every movement of mine, and those of theirs that the base did not have, in time order (mine
+// first among equal times).
+//
+// quantities: item id -> its merged quantity. Each side counted the quantity after its movements
+// from what it knew; where the merged order ends elsewhere, the new movements of an item count back
+// from its merged quantity, so the history shows the quantities the item had in this order.
+export function mergeMovementLists(base, mine, theirs, quantities = new Map()) {
+  const added = newMovements(base, theirs);
+  const fresh = new Set(newMovements(base, mine).concat(added));
   const list = mine.concat(added);
-  return list.map((m, i) => [m, i]).sort((x, y) => x[0].at - y[0].at || x[1] - y[1]).map(([m]) => m);
+  const merged = list.map((m, i) => [m, i]).sort((x, y) => x[0].at - y[0].at || x[1] - y[1]).map(([m]) => m);
+  const positions = new Map();  // item -> its movements' places in merged
+  merged.forEach((m, i) => {
+    const places = positions.get(m.item);
+    if (places) places.push(i);
+    else positions.set(m.item, [i]);
+  });
+  for (const [id, places] of positions) {
+    let now = quantities.get(id);
+    if (!Number.isFinite(now) || merged[places[places.length - 1]].after === now) continue;
+    for (let j = places.length - 1; j >= 0 && fresh.has(merged[places[j]]); j -= 1) {
+      const m = merged[places[j]];
+      if (m.after !== now) merged[places[j]] = { ...m, after: now };
+      now = round6(now - m.qty);
+    }
+  }
+  return merged;
 }
 
 function parseItems(text) {
@@ -142,14 +190,21 @@ function logOf(entries) {
   return parseMovements(text, entries[CLOSED_KEY] || '', entries[HEAD_KEY] || '');
 }
 
-// Three sets of entries (key -> stored text): gives { entries, conflicts, changed }, the merged
-// entries holding every key of mine and theirs. Keys other than the items and the movements are
-// taken from the side that changed them, mine when both did. Throws when the items or movements of
-// a side cannot be read: such entries are not merged by guesswork.
+// Three sets of entries (key -> stored text): gives { entries, conflicts, changed, newHere,
+// newThere }, the merged entries holding every key of mine and theirs. Keys other than the items
+// and the movements are taken from the side that changed them, mine when both did. Throws when the
+// items or movements of a side cannot be read: such entries are not merged by guesswork.
+// newHere: the merged entries hold records that mine do not; newThere: records that theirs do not.
+// The same records in another form (another order of items, fields or movements of one second)
+// are no news: a merge with no news there must not be saved over theirs, or the other computer
+// would take the save for a change, merge it and save it back, and so on for ever.
 export function mergeEntries(base, mine, theirs) {
   const entries = {};
   let conflicts = [];
   let changed = 0;
+  let items = [];
+  let newHere = false;
+  let newThere = false;
   const keys = new Set([...Object.keys(mine), ...Object.keys(theirs)]);
   for (const key of keys) {
     if (key === ITEMS_KEY || MOVEMENT_KEYS.includes(key)) continue;
@@ -163,18 +218,29 @@ export function mergeEntries(base, mine, theirs) {
     } else if (!(same(m, b) && t === undefined)) {
       entries[key] = m;
     }
+    if (entries[key] !== m) newHere = true;
+    if (entries[key] !== t) newThere = true;
   }
   if (mine[ITEMS_KEY] !== undefined || theirs[ITEMS_KEY] !== undefined) {
     const merged = mergeItems(parseItems(base[ITEMS_KEY]), parseItems(mine[ITEMS_KEY]), parseItems(theirs[ITEMS_KEY]));
     entries[ITEMS_KEY] = JSON.stringify(merged.items);
+    items = merged.items;
     conflicts = merged.conflicts;
     changed = merged.changed;
+    if (merged.changed > 0) newHere = true;
+    if (merged.apart > 0) newThere = true;
   }
   const mineLog = logOf(mine);
   const theirsLog = logOf(theirs);
   if (mineLog || theirsLog) {
     const baseLog = logOf(base);
-    const list = mergeMovementLists(baseLog ? baseLog.list : [], mineLog ? mineLog.list : [], theirsLog ? theirsLog.list : []);
+    const quantities = new Map(items.map((item) => [item.id, item.qty]));
+    const mineList = mineLog ? mineLog.list : [];
+    const theirsList = theirsLog ? theirsLog.list : [];
+    const list = mergeMovementLists(baseLog ? baseLog.list : [], mineList, theirsList, quantities);
+    // The merged list is mine and what theirs added.
+    if (list.length !== mineList.length) newHere = true;
+    if (list.length !== theirsList.length || newMovements(theirsList, list).length > 0) newThere = true;
     const names = new Map([...(theirsLog ? theirsLog.names : []), ...(mineLog ? mineLog.names : [])]);
     const log = mineLog || theirsLog;
     log.replace(list, names);
@@ -186,5 +252,5 @@ export function mergeEntries(base, mine, theirs) {
     if (closedText) entries[CLOSED_KEY] = closedText;
     entries[HEAD_KEY] = finish(head.steps(false));
   }
-  return { entries, conflicts, changed };
+  return { entries, conflicts, changed, newHere, newThere };
 }

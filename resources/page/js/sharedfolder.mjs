@@ -68,9 +68,24 @@ function conflictNotice() {
   });
 }
 
+function offerConflicts(conflicts) {
+  if (conflicts.length === 0) return;
+  open = open.filter((o) => !conflicts.some((c) => c.id === o.id && c.field === o.field)).concat(conflicts);
+  conflictNotice();
+}
+
+let platform = null;
+
 // Takes the records another computer saved: gives true once they are merged into the state.
 export function mergeOtherSave({ base, mine, theirs }) {
   const merged = mergeEntries(base, mine, theirs);
+  if (!merged.newHere) {
+    // Nothing new here. Saved again only when ours is not all there: a save of the same records
+    // in this computer's form would have the other computer merge it back, and so on for ever.
+    if (platform && merged.newThere) platform.changed();
+    offerConflicts(merged.conflicts);
+    return true;
+  }
   const { items } = normalizeList(JSON.parse(merged.entries[ITEMS_KEY] || '[]'));
   const entries = pageEntries();
   for (const key of Object.keys(mine)) {
@@ -83,13 +98,11 @@ export function mergeOtherSave({ base, mine, theirs }) {
   // A whole new list without an undo entry: undoing it would take the other computer's work away.
   commit({ type: 'reset', items });
   toast(merged.changed > 0 ? say().changed(merged.changed) : say().merged);
-  if (merged.conflicts.length > 0) {
-    open = open.filter((o) => !merged.conflicts.some((c) => c.id === o.id && c.field === o.field)).concat(merged.conflicts);
-    conflictNotice();
-  }
+  offerConflicts(merged.conflicts);
   return true;
 }
 
-export function wireSharedFolder(platform) {
+export function wireSharedFolder(given) {
+  platform = given;
   platform.onRecordsChanged(mergeOtherSave);
 }
