@@ -58,6 +58,43 @@ bool is_browser_entry(WebKitContextMenuAction action) {
 
 bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
 
+// The page's first frame can come seconds after the window's (a large ledger's seed is parsed
+// before anything of the body paints): until then the window shows its own sign of work. A
+// script in a world of its own says when the loaded page has painted: after the load event (the
+// page draws its first rows while it loads) and two animation frames, the second of which runs
+// only once the first has been painted. It works for any page, also one that never says so.
+constexpr const char* kWindowWorld = "zephrel-window";
+constexpr const char* kShownHandler = "zephrelShown";
+constexpr const char* kShownWatch = R"JS((() => {
+  const handler = window.webkit.messageHandlers.zephrelShown;
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage('')));
+  window.addEventListener('load', painted, {once: true});
+})();
+)JS";
+
+// What the window shows while its page loads: a spinner and a line of text, in the desktop's
+// language (the page's is not known yet), over the whole web view.
+GtkWidget* make_opening_sign(const std::string& language) {
+  const bool japanese = language.rfind("ja", 0) == 0;
+  GtkWidget* sign = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_name(sign, "zephrel-opening");
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "#zephrel-opening { background-color: @theme_base_color; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(sign), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_widget_set_size_request(spinner, 32, 32);
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  GtkWidget* label = gtk_label_new(japanese ? "台帳を開いています…" : "Opening the ledger…");
+  gtk_widget_set_valign(spinner, GTK_ALIGN_END);
+  gtk_widget_set_vexpand(spinner, TRUE);
+  gtk_widget_set_valign(label, GTK_ALIGN_START);
+  gtk_widget_set_vexpand(label, TRUE);
+  gtk_box_pack_start(GTK_BOX(sign), spinner, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(sign), label, TRUE, TRUE, 0);
+  return sign;
+}
+
 // GTK wants an absolute folder; a relative data folder is resolved as every file operation
 // resolves it, against the working directory.
 void set_start_folder(GtkFileChooser* chooser, const std::filesystem::path& folder) {
@@ -137,6 +174,13 @@ void WebWindow::show(WebKitWebContext* context) {
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   bridge_.install(content.get(), page_uri_);
+  webkit_user_content_manager_register_script_message_handler_in_world(content.get(), kShownHandler, kWindowWorld);
+  g_signal_connect(content.get(), (std::string("script-message-received::") + kShownHandler).c_str(),
+                   G_CALLBACK(on_page_shown), this);
+  UserScriptPtr watch(webkit_user_script_new_for_world(kShownWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWindowWorld,
+                                                       nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), watch.get());
 
   auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content.get(), "settings", settings.get(), nullptr));
@@ -147,7 +191,14 @@ void WebWindow::show(WebKitWebContext* context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  // The sign lies over the web view rather than in its place: a web view that is not shown gets
+  // no animation frames, and its page would never say that it has painted.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  opening_sign_ = make_opening_sign(window_language(""));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), opening_sign_);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
 
   load_page();
   gtk_widget_show_all(window_);
@@ -197,6 +248,9 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
 std::string WebWindow::language() { return window_language(bridge_.running_call_language()); }
 
 void WebWindow::load_page() {
+  // Until the new page has painted; a message from the page being left is not taken for it.
+  if (opening_sign_ != nullptr) gtk_widget_show(opening_sign_);
+  page_committed_ = false;
   // The file's bytes go to the web view in one piece, under the page's own address (so its
   // origin and storage are those of the file). Fed from the file loader in pieces, WebKit's HTML
   // parser slows down far more than the text grows over a start-up script of many megabytes (a
@@ -313,7 +367,25 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->bridge_.page_committed();
+  auto* self = static_cast<WebWindow*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->page_committed_ = true;
+  self->bridge_.page_committed();
+}
+
+void WebWindow::on_page_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->page_committed_) self->hide_opening_sign();
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer data) {
+  // WebKit's own error page says what went wrong; the sign would only hide it.
+  static_cast<WebWindow*>(data)->hide_opening_sign();
+  return FALSE;
+}
+
+void WebWindow::hide_opening_sign() {
+  if (opening_sign_ != nullptr) gtk_widget_hide(opening_sign_);
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -395,6 +467,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   }
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->opening_sign_ = nullptr;
   self->open_ = false;
   if (self->on_destroyed_) self->on_destroyed_();
 }
