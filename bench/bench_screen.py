@@ -496,7 +496,9 @@ def start_main(build, rounds, also):
         print(json.dumps({'row': f'start{label}: process start to the first rows on screen, 100k items', 'ours': ours / 1000,
                           'peer': peer / 1000, 'peer_name': 'same with an empty ledger', 'ratio': ours / peer,
                           'goal': '<= 1.5x', 'met': ours / peer <= 1.5,
-                          'note': f'median of {len(large)}; window mapped at {median(large, 0):.0f} / {median(empty, 0):.0f} ms; '
+                          'note': f'median of {len(large)} (runs: {" ".join(f"{r[1] / 1000:.1f}" for r in large)} / '
+                                  f'{" ".join(f"{r[1] / 1000:.1f}" for r in empty)} s); '
+                                  f'window mapped at {median(large, 0):.0f} / {median(empty, 0):.0f} ms; '
                                   f'blank after mapping {median(large, 2):.0f} / {median(empty, 2):.0f} ms; {note}'}), flush=True)
         ours, peer = median(large, 4), median(empty, 4)
         # Less bent by other work on a loaded machine than the wall-clock time.
