@@ -72,9 +72,10 @@ constexpr const char* kShownWatch = R"JS((() => {
 })();
 )JS";
 
-// What the window shows while its page loads: a spinner and a line of text, in the desktop's
-// language (the page's is not known yet), over the whole web view.
-GtkWidget* make_opening_sign(const std::string& language) {
+// What the window shows while its page loads: a line of text, in the desktop's language (the
+// page's is not known yet), and a bar that pulses five times a second (a spinner, redrawn at
+// every frame, cost 0.4 to 0.6 s of processor time in an empty ledger's start of about 2 s).
+GtkWidget* make_opening_sign(const std::string& language, GtkWidget** bar) {
   const bool japanese = language.rfind("ja", 0) == 0;
   GtkWidget* sign = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_name(sign, "zephrel-opening");
@@ -82,16 +83,15 @@ GtkWidget* make_opening_sign(const std::string& language) {
   gtk_css_provider_load_from_data(css.get(), "#zephrel-opening { background-color: @theme_base_color; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(sign), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  GtkWidget* spinner = gtk_spinner_new();
-  gtk_widget_set_size_request(spinner, 32, 32);
-  gtk_spinner_start(GTK_SPINNER(spinner));
   GtkWidget* label = gtk_label_new(japanese ? "台帳を開いています…" : "Opening the ledger…");
-  gtk_widget_set_valign(spinner, GTK_ALIGN_END);
-  gtk_widget_set_vexpand(spinner, TRUE);
-  gtk_widget_set_valign(label, GTK_ALIGN_START);
-  gtk_widget_set_vexpand(label, TRUE);
-  gtk_box_pack_start(GTK_BOX(sign), spinner, TRUE, TRUE, 0);
+  *bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(*bar), 0.1);
+  gtk_widget_set_size_request(*bar, 240, -1);
+  gtk_widget_set_halign(*bar, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(label, GTK_ALIGN_END);
+  gtk_widget_set_valign(*bar, GTK_ALIGN_START);
   gtk_box_pack_start(GTK_BOX(sign), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(sign), *bar, TRUE, TRUE, 0);
   return sign;
 }
 
@@ -196,7 +196,7 @@ void WebWindow::show(WebKitWebContext* context) {
   // no animation frames, and its page would never say that it has painted.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), view);
-  opening_sign_ = make_opening_sign(window_language(""));
+  opening_sign_ = make_opening_sign(window_language(""), &opening_bar_);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), opening_sign_);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
 
@@ -249,7 +249,10 @@ std::string WebWindow::language() { return window_language(bridge_.running_call_
 
 void WebWindow::load_page() {
   // Until the new page has painted; a message from the page being left is not taken for it.
-  if (opening_sign_ != nullptr) gtk_widget_show(opening_sign_);
+  if (opening_sign_ != nullptr) {
+    gtk_widget_show(opening_sign_);
+    if (opening_pulse_ == 0) opening_pulse_ = g_timeout_add(200, on_opening_pulse, this);
+  }
   page_committed_ = false;
   // The file's bytes go to the web view in one piece, under the page's own address (so its
   // origin and storage are those of the file). Fed from the file loader in pieces, WebKit's HTML
@@ -386,6 +389,13 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*,
 
 void WebWindow::hide_opening_sign() {
   if (opening_sign_ != nullptr) gtk_widget_hide(opening_sign_);
+  if (opening_pulse_ != 0) g_source_remove(opening_pulse_);
+  opening_pulse_ = 0;
+}
+
+gboolean WebWindow::on_opening_pulse(gpointer data) {
+  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<WebWindow*>(data)->opening_bar_));
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -465,9 +475,12 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     g_source_remove(self->close_limit_);
     self->close_limit_ = 0;
   }
+  if (self->opening_pulse_ != 0) g_source_remove(self->opening_pulse_);
+  self->opening_pulse_ = 0;
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->opening_sign_ = nullptr;
+  self->opening_bar_ = nullptr;
   self->open_ = false;
   if (self->on_destroyed_) self->on_destroyed_();
 }

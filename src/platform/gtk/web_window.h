@@ -55,6 +55,7 @@ class WebWindow : public Window {
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_page_shown(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_opening_pulse(gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
                                  gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
@@ -74,6 +75,8 @@ class WebWindow : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
   GtkWidget* opening_sign_ = nullptr;  // over the view while its page loads; owned by window_
+  GtkWidget* opening_bar_ = nullptr;   // in the sign; owned by window_
+  guint opening_pulse_ = 0;            // while the sign shows: the timer that moves its bar; GUI thread
   bool page_committed_ = false;        // the page being loaded has replaced the last one; GUI thread
   std::atomic<bool> open_{false};
   guint close_limit_ = 0;  // while the page is leaving: when it is cut off; GUI thread
