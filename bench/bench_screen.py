@@ -2,7 +2,7 @@
 """Key press to changed pixels on the screen, in the real program's window, at 10 and 100,000
 items, beside a bare WebKitGTK window with a trivial page (the floor), rounds interleaved.
 
-    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR]
+    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR] [--start]
 
 Each action is sent with XTest (as a keyboard or a mouse would) and timed until the window's
 pixels, read back from the screen with XGetImage, first differ from those before it; between
@@ -19,6 +19,13 @@ first round (to check the click positions, which are for the program's default w
 --also runs a second build's program beside the first, in the same rounds (its rows say "also"),
 to compare two versions under the same load. After the start, each program's memory is printed:
 the proportional set size (PSS) of all its processes (the host, the web and network processes).
+
+With --start, it times the start instead: one program at a time at the screen's corner, an empty
+ledger and 100,000 items in turns, from the process's start to its window's first pixels (the
+window mapped) and to the first frame that shows the page's own top bar (and, with items, the
+list's header row: the first rows come in the same frame), read from the screen; also how long
+the mapped window stayed one plain colour (blank), and the PSS of the host, web and network
+processes after the start has settled.
 
 Needs Xvfb, xdotool and PyGObject with WebKit2 4.1. Each program window runs in a network
 namespace of its own (the single-instance lock is a loopback port), under one private display.
@@ -366,6 +373,150 @@ def english(record):
     return json.dumps(document, ensure_ascii=False, separators=(',', ':')).encode('utf-8')
 
 
+BRAND_AT = (27, 28)               # a pixel of the page's logo, in its top bar
+BRAND_COLOUR = (12, 107, 97)      # the logo's ground in the light theme
+START_SIDES = ['empty', '100k items']
+
+
+def near(pixel, colour, slack=24):
+    return all(abs(a - b) <= slack for a, b in zip(pixel, colour))
+
+
+def session_cpu_ms(session):
+    """The processor time (user and system) that the processes of a session have used so far."""
+    ticks = 0
+    for entry in Path('/proc').iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / 'stat').read_text()
+            fields = fields[fields.rindex(')') + 2:].split()
+            if int(fields[3]) == session:
+                ticks += int(fields[11]) + int(fields[12])
+        except (OSError, ValueError):
+            continue
+    return ticks * 1000 / os.sysconf('SC_CLK_TCK')
+
+
+def start_once(x, build, root, side, record, extra_env, settle_s):
+    """One start of the program at the screen's corner: (ms to the window's first pixels, ms to
+    the page's first frame, ms the mapped window stayed one plain colour, {process: PSS KiB},
+    processor ms its processes had used by the first frame)."""
+    home = root / f'start-{time.monotonic_ns()}'
+    home.mkdir()
+    (home / 'data.json').write_bytes(record)
+    env = dict(os.environ, ZEPHREL_HOME=str(home), XDG_DATA_HOME=str(root / 'xdg'), XDG_CONFIG_HOME=str(root / 'xdg'),
+               XDG_CACHE_HOME=str(home / 'cache'))
+    env.update(extra_env)
+    env.pop('ZEPHREL_SELFTEST', None)
+    binary = Path(build) / 'src' / 'app' / 'zephrel'
+    width, height = WIDTH, 860
+    target = type('Corner', (), {'x': 0, 'y': 0, 'width': width, 'height': height, 'name': side})()
+    empty_screen = x.grab(0, 0, width, height)
+    started = time.perf_counter()
+    process = subprocess.Popen(['unshare', '-n', 'sh', '-c', 'ip link set lo up; exec "$@"', 'sh', str(binary)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    mapped = painted = None
+    blank_ms = 0.0
+    last = started
+    try:
+        # Polled gently (the machine has few cores, and the program is what is timed): the
+        # logo's pixel every 20 ms, the whole window every 100 ms.
+        while painted is None:
+            time.sleep(0.02)
+            now = time.perf_counter()
+            if now - started > 300 or process.poll() is not None:
+                raise RuntimeError(f'start {side}: the page never showed')
+            brand = x.grab(BRAND_AT[0], BRAND_AT[1], 1, 1)
+            if mapped is not None and near((brand[2], brand[1], brand[0]), BRAND_COLOUR):
+                try:
+                    if side != 'empty':
+                        find_list(x, target)
+                    painted = now
+                    break
+                except RuntimeError:
+                    pass
+            if now - last < 0.1:
+                continue
+            shot = x.grab(0, 0, width, height)
+            if mapped is None and shot != empty_screen:
+                mapped = now
+            elif mapped is not None and len({shot[i:i + 3] for i in range(0, len(shot), 4 * 97)}) == 1:
+                blank_ms += (now - last) * 1000
+            last = now
+        cpu_ms = session_cpu_ms(process.pid)
+        settle(x, target, quiet=settle_s, timeout=300)
+        memory = {}
+        for entry in Path('/proc').iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / 'stat').read_text()
+                if int(stat[stat.rindex(')') + 2:].split()[3]) != process.pid:
+                    continue
+                name = (entry / 'comm').read_text().strip()
+                for line in (entry / 'smaps_rollup').read_text().splitlines():
+                    if line.startswith('Pss:'):
+                        memory[name] = memory.get(name, 0) + int(line.split()[1])
+            except (OSError, ValueError):
+                continue
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    return (mapped - started) * 1000, (painted - started) * 1000, blank_ms, memory, cpu_ms
+
+
+def start_main(build, rounds, also):
+    load_before = os.getloadavg()
+    extra_env = {'LANG': os.environ.get('LANG', 'C.UTF-8')}
+    x = X()
+    builds = [('', build)] + ([(' also', also)] if also else [])
+    records = {'empty': json.dumps({'ls': {'korvena-zaiko-v1': '[]'}}).encode(),
+               '100k items': english(ledgers.ledger('string', items=100_000))}
+    results = {}
+    with tempfile.TemporaryDirectory(prefix='zephrel-bench-start-') as folder:
+        root = Path(folder)
+        (root / 'xdg' / 'gtk-3.0').mkdir(parents=True)
+        (root / 'xdg' / 'gtk-3.0' / 'settings.ini').write_text('[Settings]\ngtk-cursor-blink = false\n')
+        for _ in range(rounds):
+            for label, tree in builds:
+                for side in START_SIDES:
+                    got = start_once(x, tree, root, side, records[side], extra_env, settle_s=8.0)
+                    results.setdefault(side + label, []).append(got)
+    load = os.getloadavg()
+    note = f'load {load_before[0]:.1f} before, {load[0]:.1f} after'
+    for label, _ in builds:
+        empty, large = results['empty' + label], results['100k items' + label]
+        median = lambda runs, i: statistics.median(r[i] for r in runs)  # noqa: E731
+        ours, peer = median(large, 1), median(empty, 1)
+        print(json.dumps({'row': f'start{label}: process start to the first rows on screen, 100k items', 'ours': ours / 1000,
+                          'peer': peer / 1000, 'peer_name': 'same with an empty ledger', 'ratio': ours / peer,
+                          'goal': '<= 1.5x', 'met': ours / peer <= 1.5,
+                          'note': f'median of {len(large)} (runs: {" ".join(f"{r[1] / 1000:.1f}" for r in large)} / '
+                                  f'{" ".join(f"{r[1] / 1000:.1f}" for r in empty)} s); '
+                                  f'window mapped at {median(large, 0):.0f} / {median(empty, 0):.0f} ms; '
+                                  f'blank after mapping {median(large, 2):.0f} / {median(empty, 2):.0f} ms; {note}'}), flush=True)
+        ours, peer = median(large, 4), median(empty, 4)
+        # Less bent by other work on a loaded machine than the wall-clock time.
+        print(json.dumps({'row': f'start{label}: processor time to the first rows, 100k items', 'ours': ours / 1000,
+                          'peer': peer / 1000, 'peer_name': 'same with an empty ledger', 'ratio': ours / peer,
+                          'note': f'median of {len(large)}; all of its processes, user and system'}), flush=True)
+        for process in ('zephrel', 'WebKitWebProces', 'WebKitNetworkPr'):
+            a = statistics.median(r[3].get(process, 0) for r in large) / 1024
+            b = statistics.median(r[3].get(process, 0) for r in empty) / 1024
+            print(json.dumps({'row': f'start{label}: PSS of {process} after the start, 100k items', 'ours': a, 'peer': b,
+                              'peer_name': 'empty ledger (MiB, not s)', 'unit': 'MiB', 'absolute': f'+{a - b:.0f} MiB'}), flush=True)
+        a = statistics.median(sum(r[3].values()) for r in large) / 1024
+        b = statistics.median(sum(r[3].values()) for r in empty) / 1024
+        print(json.dumps({'row': f'start{label}: PSS of all processes, 100k items minus empty', 'ours': a, 'peer': b,
+                          'peer_name': 'empty ledger (MiB, not s)', 'unit': 'MiB', 'goal': '<= +150 MB',
+                          'absolute': f'+{a - b:.0f} MiB', 'met': (a - b) * 1.048576 <= 150}), flush=True)
+
+
 def main():
     inside()
     args = sys.argv[1:]
@@ -373,6 +524,9 @@ def main():
     rounds = int(args[args.index('--rounds') + 1]) if '--rounds' in args else 5
     shot = Path(args[args.index('--shot') + 1]) if '--shot' in args else None
     also = os.path.abspath(args[args.index('--also') + 1]) if '--also' in args else None
+    if '--start' in args:
+        start_main(build, rounds, also)
+        return
     load_before = os.getloadavg()
     extra_env = {'LANG': os.environ.get('LANG', 'C.UTF-8')}
     x = X()

@@ -124,6 +124,13 @@
       });
     }
     Object.keys(entries).forEach(function (key) {
+      // A copy that holds the text already stays: written again at every start, it would cost a
+      // write of the whole ledger (megabytes) for nothing.
+      try {
+        if (ls && ls.getItem(key) === entries[key]) return;
+      } catch (e) {
+        // Written below, which reports what is wrong.
+      }
       cacheSet(key, entries[key]);
     });
   }

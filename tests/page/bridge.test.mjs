@@ -88,6 +88,33 @@ test('the seed lands in local storage before the page reads it, and stays in pla
   assert.deepEqual(await hostLog(page, 'write_data'), [], 'starting is no change');
 });
 
+test('a start writes into local storage only the copies that differ from the seed', async () => {
+  const seed = seedOf([item('Kept one'), item('Kept two')], { lang: 'en', currency: 'JPY', sortKey: 'name', sortDir: 'asc' });
+  const cases = [
+    ['the same text', seed.ls[ITEMS_KEY], []],
+    ['an older text', JSON.stringify([item('Older')]), [ITEMS_KEY]],
+    ['no copy', undefined, [ITEMS_KEY]],
+  ];
+  for (const [label, copy, written] of cases) {
+    const storage = { [SETTINGS_KEY]: seed.ls[SETTINGS_KEY] };
+    if (copy !== undefined) storage[ITEMS_KEY] = copy;
+    const page = await newPage(browser, { host: {}, storage });
+    await page.addInitScript(() => {
+      window.__written = [];
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function countedSetItem(key, value) {
+        window.__written.push(key);
+        return setItem.call(this, key, value);
+      };
+    });
+    await openAssembled(page, seed);
+    assert.deepEqual(await page.evaluate(() => window.__written), written, label);
+    assert.equal(await page.evaluate((key) => localStorage.getItem(key), ITEMS_KEY), seed.ls[ITEMS_KEY], label);
+    assert.equal(await page.textContent('#sCount'), '2', label);
+    await page.context().close();
+  }
+});
+
 test('with no seed the page keeps what local storage holds', async () => {
   const page = await openHost({ seed: null, storage: { [ITEMS_KEY]: JSON.stringify([item('Local')]) } });
   assert.equal(await page.textContent('#sCount'), '1');

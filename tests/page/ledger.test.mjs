@@ -340,6 +340,37 @@ test('a loaded list is known to be exactly as stored only when cleaning changed 
   }
 });
 
+test('loading a list gives what cleaning each item gives, also for items that are nearly clean', () => {
+  const [clean, other] = generate(2, 9).map((item) => ({ ...item, acquired: '2025-03-04' }));
+  const off = [
+    ['name with a blank around it', { name: ` ${clean.name}` }],
+    ['category with a line end', { category: 'Tools\n' }],
+    ['location with a blank', { location: 'Shelf 3 ' }],
+    ['cost as text', { cost: '1,200' }],
+    ['quantity missing', { qty: null }],
+    ['no such day', { acquired: '2025-02-30' }],
+    ['date in another form', { acquired: '2025/3/4' }],
+    ['date as a number', { acquired: 20250304 }],
+    ['no id', { id: '' }],
+    ['note as a number', { note: 5 }],
+    ['creation time missing', { created: undefined }],
+    ['a field of stock keeping', { unit: 'box' }],
+  ];
+  for (const [label, change] of off) {
+    const variant = JSON.parse(JSON.stringify({ ...other, ...change }));
+    const got = normalizeList([JSON.parse(JSON.stringify(clean)), variant]);
+    const want = normalizeItem(JSON.parse(JSON.stringify(variant)), 'now');
+    assert.deepEqual(got.items[0], clean, label);
+    if (want.id === '' || variant.id === '') assert.ok(got.items[1].id !== '', label);
+    assert.deepEqual({ ...got.items[1], id: 0, created: 0, updated: 0 }, { ...want, id: 0, created: 0, updated: 0 }, label);
+  }
+  // A repeated id is renewed, so every row can be found by its own.
+  const twice = normalizeList([clean, { ...clean }].map((item) => JSON.parse(JSON.stringify(item))));
+  assert.equal(twice.items.length, 2);
+  assert.notEqual(twice.items[0].id, twice.items[1].id);
+  assert.equal(twice.same, false);
+});
+
 test('sliced jobs: the merge sort is the stable sort; the worker runs queued jobs in turn', async () => {
   const cmp = (a, b) => a.k - b.k;
   for (const n of [0, 1, 15, 16, 17, 100, 1000]) {

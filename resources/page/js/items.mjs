@@ -122,6 +122,11 @@ export function normalizeList(list) {
   // One time for all: the clock read per item would cost half a second at 100,000.
   const now = new Date().toISOString();
   for (const raw of Array.isArray(list) ? list : []) {
+    if (isCleanStored(raw) && !seen.has(raw.id)) {
+      seen.add(raw.id);
+      out.push(raw);
+      continue;
+    }
     const item = normalizeItem(raw, now);
     if (!item) {
       dropped += 1;
@@ -137,6 +142,25 @@ export function normalizeList(list) {
 }
 
 const ITEM_KEYS = ['id', 'name', 'cost', 'qty', 'category', 'location', 'acquired', 'note', 'created', 'updated'];
+
+// An item exactly as normalizeItem would make it (the page's own stored form): taken as it is.
+// At 100,000 items, making each one again cost half a second of the start and as many objects.
+function isCleanStored(raw) {
+  if (!raw || typeof raw !== 'object') return false;
+  let i = 0;
+  for (const key in raw) {
+    if (key !== ITEM_KEYS[i]) return false;
+    i += 1;
+  }
+  if (i !== ITEM_KEYS.length) return false;
+  const { id, name, cost, qty, category, location, acquired, note, created, updated } = raw;
+  return typeof id === 'string' && id !== '' && typeof name === 'string' && name !== '' && name.trim() === name
+    && typeof cost === 'number' && Number.isFinite(cost) && typeof qty === 'number' && Number.isFinite(qty)
+    && typeof category === 'string' && category.trim() === category
+    && typeof location === 'string' && location.trim() === location
+    && typeof acquired === 'string' && (acquired === '' || parseDate(acquired) === acquired)
+    && typeof note === 'string' && typeof created === 'string' && typeof updated === 'string';
+}
 
 function sameItem(raw, item) {
   const plain = item.sku === undefined && item.unit === undefined && item.reorder === undefined && item.supplier === undefined &&

@@ -58,6 +58,43 @@ bool is_browser_entry(WebKitContextMenuAction action) {
 
 bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
 
+// The page's first frame can come seconds after the window's (a large ledger's seed is parsed
+// before anything of the body paints): until then the window shows its own sign of work. A
+// script in a world of its own says when the loaded page has painted: after the load event (the
+// page draws its first rows while it loads) and two animation frames, the second of which runs
+// only once the first has been painted. It works for any page, also one that never says so.
+constexpr const char* kWindowWorld = "zephrel-window";
+constexpr const char* kShownHandler = "zephrelShown";
+constexpr const char* kShownWatch = R"JS((() => {
+  const handler = window.webkit.messageHandlers.zephrelShown;
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage('')));
+  window.addEventListener('load', painted, {once: true});
+})();
+)JS";
+
+// What the window shows while its page loads: a line of text, in the desktop's language (the
+// page's is not known yet), and a bar that pulses five times a second (a spinner, redrawn at
+// every frame, cost 0.4 to 0.6 s of processor time in an empty ledger's start of about 2 s).
+GtkWidget* make_opening_sign(const std::string& language, GtkWidget** bar) {
+  const bool japanese = language.rfind("ja", 0) == 0;
+  GtkWidget* sign = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_name(sign, "zephrel-opening");
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "#zephrel-opening { background-color: @theme_base_color; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(sign), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GtkWidget* label = gtk_label_new(japanese ? "台帳を開いています…" : "Opening the ledger…");
+  *bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(*bar), 0.1);
+  gtk_widget_set_size_request(*bar, 240, -1);
+  gtk_widget_set_halign(*bar, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(label, GTK_ALIGN_END);
+  gtk_widget_set_valign(*bar, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(sign), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(sign), *bar, TRUE, TRUE, 0);
+  return sign;
+}
+
 // GTK wants an absolute folder; a relative data folder is resolved as every file operation
 // resolves it, against the working directory.
 void set_start_folder(GtkFileChooser* chooser, const std::filesystem::path& folder) {
@@ -137,6 +174,13 @@ void WebWindow::show(WebKitWebContext* context) {
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   bridge_.install(content.get(), page_uri_);
+  webkit_user_content_manager_register_script_message_handler_in_world(content.get(), kShownHandler, kWindowWorld);
+  g_signal_connect(content.get(), (std::string("script-message-received::") + kShownHandler).c_str(),
+                   G_CALLBACK(on_page_shown), this);
+  UserScriptPtr watch(webkit_user_script_new_for_world(kShownWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWindowWorld,
+                                                       nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), watch.get());
 
   auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content.get(), "settings", settings.get(), nullptr));
@@ -147,7 +191,14 @@ void WebWindow::show(WebKitWebContext* context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  // The sign lies over the web view rather than in its place: a web view that is not shown gets
+  // no animation frames, and its page would never say that it has painted.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  opening_sign_ = make_opening_sign(window_language(""), &opening_bar_);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), opening_sign_);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
 
   load_page();
   gtk_widget_show_all(window_);
@@ -197,6 +248,12 @@ std::optional<std::filesystem::path> WebWindow::save_dialog(const std::filesyste
 std::string WebWindow::language() { return window_language(bridge_.running_call_language()); }
 
 void WebWindow::load_page() {
+  // Until the new page has painted; a message from the page being left is not taken for it.
+  if (opening_sign_ != nullptr) {
+    gtk_widget_show(opening_sign_);
+    if (opening_pulse_ == 0) opening_pulse_ = g_timeout_add(200, on_opening_pulse, this);
+  }
+  page_committed_ = false;
   // The file's bytes go to the web view in one piece, under the page's own address (so its
   // origin and storage are those of the file). Fed from the file loader in pieces, WebKit's HTML
   // parser slows down far more than the text grows over a start-up script of many megabytes (a
@@ -313,7 +370,32 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->bridge_.page_committed();
+  auto* self = static_cast<WebWindow*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->page_committed_ = true;
+  self->bridge_.page_committed();
+}
+
+void WebWindow::on_page_shown(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->page_committed_) self->hide_opening_sign();
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer data) {
+  // WebKit's own error page says what went wrong; the sign would only hide it.
+  static_cast<WebWindow*>(data)->hide_opening_sign();
+  return FALSE;
+}
+
+void WebWindow::hide_opening_sign() {
+  if (opening_sign_ != nullptr) gtk_widget_hide(opening_sign_);
+  if (opening_pulse_ != 0) g_source_remove(opening_pulse_);
+  opening_pulse_ = 0;
+}
+
+gboolean WebWindow::on_opening_pulse(gpointer data) {
+  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<WebWindow*>(data)->opening_bar_));
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -393,8 +475,12 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     g_source_remove(self->close_limit_);
     self->close_limit_ = 0;
   }
+  if (self->opening_pulse_ != 0) g_source_remove(self->opening_pulse_);
+  self->opening_pulse_ = 0;
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->opening_sign_ = nullptr;
+  self->opening_bar_ = nullptr;
   self->open_ = false;
   if (self->on_destroyed_) self->on_destroyed_();
 }

@@ -46,12 +46,18 @@ class WebWindow : public Window {
   // GUI thread. Lets the page leave, then closes the window (see kCloseLimitSeconds).
   void begin_close();
   bool is_page(const char* uri) const;
+  // GUI thread. Loads page_uri_, the opening sign shown until the page has painted.
   void load_page();
+  void hide_opening_sign();
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_page_shown(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_opening_pulse(gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
+                                 gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -68,6 +74,10 @@ class WebWindow : public Window {
   std::string page_uri_;  // the only document the window shows; GUI thread
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
+  GtkWidget* opening_sign_ = nullptr;  // over the view while its page loads; owned by window_
+  GtkWidget* opening_bar_ = nullptr;   // in the sign; owned by window_
+  guint opening_pulse_ = 0;            // while the sign shows: the timer that moves its bar; GUI thread
+  bool page_committed_ = false;        // the page being loaded has replaced the last one; GUI thread
   std::atomic<bool> open_{false};
   guint close_limit_ = 0;  // while the page is leaving: when it is cut off; GUI thread
 };

@@ -1,0 +1,58 @@
+"""While the page has not painted its first frame, the window shows a sign of work, not a blank.
+
+Read from the screen, where the window's contents are composed: the probe page paints nothing but
+one colour (magenta), after seconds of work before its first frame.
+"""
+
+import ctypes
+import time
+import unittest
+
+from zephrel_e2e import Sandbox, _Xlib, finish, wait_window, xdotool
+
+MAGENTA = bytes((0xff, 0x00, 0xff))  # as read from the screen: blue, green, red
+
+
+def window_colours(window_id):
+    """The distinct colours of the window's pixels (every seventh one), as BGR bytes."""
+    fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
+    x, y, width, height = (int(fields[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+    with _Xlib() as xlib:
+        root = xlib.x11.XDefaultRootWindow(xlib.display)
+        image = xlib.x11.XGetImage(xlib.display, root, x, y, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return set()
+        try:
+            data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        finally:
+            xlib.x11.XFree(image.contents.data)
+            xlib.x11.XFree(image)
+    return {data[i:i + 3] for i in range(0, len(data), 28)}
+
+
+class OpeningSignTest(unittest.TestCase):
+
+    def test_sign_shows_until_the_page_has_painted(self):
+        sandbox = Sandbox(self, page='slow_start.html')
+        process = sandbox.start()
+        window = wait_window(process)
+        seen = []
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            colours = window_colours(window)
+            if colours == {MAGENTA}:
+                break
+            seen.append(colours)
+            time.sleep(0.1)
+        else:
+            self.fail('the page never showed alone in the window')
+        # Before the page: the sign (a spinner and a line of text on a plain ground), never the page
+        # under it nor a blank window.
+        self.assertTrue(seen, 'the page showed at once')
+        self.assertTrue(any(len(colours) > 2 and MAGENTA not in colours for colours in seen),
+                        'no sign of work was shown before the page')
+        finish(self, process, window)
+
+
+if __name__ == '__main__':
+    unittest.main()
