@@ -80,19 +80,53 @@ bool Api::write_data(const TextArg& text) {
   const std::string backup = daily_backup_name(now);
   atomic_write(locations_.BACKUP_DIR / backup, *text);
   prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS, backup);
+  put_away_merged_copies();
   return true;
+}
+
+void Api::put_away_merged_copies() {
+  std::map<std::filesystem::path, ContentDigest> copies;
+  copies.swap(merged_copies_);
+  for (const auto& [copy, digest] : copies) {
+    try {
+      (void)record_file_.put_away(copy, digest, locations_.BACKUP_DIR, clock_());
+    } catch (const std::exception&) {
+      // Left where it is and offered again at the next look: merging it once more adds nothing
+      // the page has, and the save that stored the merge has succeeded.
+    }
+  }
+}
+
+void Api::offer_conflict_copies(Window& window) {
+  for (const std::filesystem::path& copy : conflict_copies_beside(locations_.DATA_FILE)) {
+    std::string bytes;
+    // Still being written by the sync engine, or away for a moment: looked at again next time.
+    if (read_regular_file(copy, kMaxDocumentBytes, bytes)) continue;
+    const ContentDigest digest = digest_of(bytes);
+    if (const auto merged = merged_copies_.find(copy); merged != merged_copies_.end() && merged->second == digest) {
+      continue;
+    }
+    const std::string name = utf8_text(copy.filename());
+    if (!is_record_document(bytes)) {
+      const auto named = named_unreadable_.find(copy);
+      if (named != named_unreadable_.end() && named->second == digest) continue;
+      if (name_unreadable_copy_to_page(window, name)) named_unreadable_[copy] = digest;
+      continue;
+    }
+    if (offer_conflict_copy_to_page(window, bytes, name)) merged_copies_[copy] = digest;
+  }
 }
 
 void Api::look_for_changes_elsewhere() {
   // Not beside a save or a restore: those compare and write under this lock.
   std::unique_lock hold(records_mutex_);
   const std::optional<std::string> on_disk = record_file_.changed_elsewhere();
-  if (!on_disk) return;
   Window* window = shell_.first_window();
   if (window == nullptr) return;
   // Held while the page merges: a save of the page's meanwhile must not be compared with a
   // digest the page has not taken in yet.
-  if (offer_records_to_page(*window, *on_disk, Offer::kWatch)) record_file_.remember(digest_of(*on_disk));
+  if (on_disk && offer_records_to_page(*window, *on_disk, Offer::kWatch)) record_file_.remember(digest_of(*on_disk));
+  offer_conflict_copies(*window);
 }
 
 Info Api::info() {
@@ -175,6 +209,8 @@ std::string Api::pick_backup() {
       atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_regular_file_bytes(locations_.DATA_FILE));
     }
     record_file_.replace(*restored);
+    // The page that merged them is being replaced: they wait for the next page's merge.
+    merged_copies_.clear();
     page = build_app_html(locations_, *restored);
   }
   window.load_uri(file_uri(page));
@@ -189,6 +225,7 @@ void Api::reload_page() {
     ContentDigest read;
     page = build_app_html(locations_, nullptr, &read);
     record_file_.remember(read);
+    merged_copies_.clear();
   }
   window.load_uri(file_uri(page));
 }

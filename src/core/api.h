@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ class Api {
   // Not a page operation: looks whether another computer saved the record file since this one
   // last read or wrote it, and if so offers the page the document to merge (RecordFileWatch
   // calls it while the window is open). Once the page took it in, it is what this computer knows.
+  // Then the sync engines' conflict copies beside the record file (shared_folder.h): each that
+  // is a record document is offered to the page to merge, and once the page's next save has
+  // stored the merge, moved into the backups folder; one that is not is named to the page once
+  // and left where it is.
   void look_for_changes_elsewhere();
 
  private:
@@ -76,6 +81,15 @@ class Api {
   // The record file as this computer last read or wrote it, for a data folder that other
   // computers save into too.
   SharedRecordFile record_file_;
+
+  void offer_conflict_copies(Window& window);
+  // Moves the conflict copies the page has merged into the backups folder, after a save.
+  void put_away_merged_copies();
+  // Under records_mutex_: the conflict copies the page took in (what it took), kept where they
+  // are until a save has stored the merge, so a stop before that leaves them to be offered
+  // again; and those that are no record document, with what they held when named to the page.
+  std::map<std::filesystem::path, ContentDigest> merged_copies_;
+  std::map<std::filesystem::path, ContentDigest> named_unreadable_;
 };
 
 }  // namespace zephrel

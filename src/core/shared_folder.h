@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zephrel {
 
@@ -152,6 +154,15 @@ class SharedRecordFile {
   // user chose over the records there), then remembers it.
   void replace(std::string_view text);
 
+  // Under the lock, so that no other computer moves something onto the same name meanwhile:
+  // moves the conflict copy `copy` into `backups` under kept_conflict_copy_name(`local_time`,
+  // its name), with "_2", "_3"... after the time when that name is taken, when the copy still
+  // holds `digest` (a sync engine may have written it again since the page merged it). Gives
+  // the new path, or nothing when the copy changed or is gone (another computer moved it).
+  // Throws std::filesystem::filesystem_error when the move fails: the copy stays where it is.
+  std::optional<std::filesystem::path> put_away(const std::filesystem::path& copy, const ContentDigest& digest,
+                                                const std::filesystem::path& backups, const std::tm& local_time);
+
  private:
   // atomic_write under the lock, remembering `digest` once it is done.
   void write(std::string_view text, const ContentDigest& digest);
@@ -184,6 +195,33 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
 // did not or the window has no page.
 enum class Offer { kRefusedSave, kWatch };
 bool offer_records_to_page(Window& window, std::string_view document, Offer why = Offer::kRefusedSave);
+
+// ---- Conflict copies: what a sync engine makes beside the record file when two computers
+// changed it before they saw each other's change; the engine keeps one version as data.json and
+// the other under a name of its own, which nobody reads unless told. For "data.json":
+//   "data (<anything with "conflicted copy" or "競合コピー">).json"  Dropbox, Nextcloud
+//   "data (<1 to 3 digits>).json"                                   engines that number copies
+//   "data.sync-conflict-<YYYYMMDD>-<HHMMSS>-<7 letters or digits>.json"   Syncthing
+//   "data-<a computer's name: letters, digits, hyphens>.json"       OneDrive
+// Nothing else: not the record file, its temporary sibling or lock, nor another stem.
+bool is_conflict_copy_name(std::string_view name, std::string_view record_name = "data.json");
+
+// The conflict copies beside `record_file` by name, in name order; none when its folder cannot
+// be listed.
+std::vector<std::filesystem::path> conflict_copies_beside(const std::filesystem::path& record_file);
+
+// "conflict_copy_%Y%m%d_%H%M%S_<copy_name>": a conflict copy kept in the backups folder once
+// the page has merged it. Never a daily-backup name, so retention never deletes it.
+std::string kept_conflict_copy_name(const std::tm& local_time, std::string_view copy_name);
+
+// Hands the conflict copy `document` (a record document, the file `name` beside data.json) to
+// the page to merge: the same cancelable "zephrel-records-changed" event, detail {text, watch:
+// true, copy: name}. True when the page took it in.
+bool offer_conflict_copy_to_page(Window& window, std::string_view document, std::string_view name);
+
+// Tells the page that the conflict copy `name` is no record document and stays where it is: a
+// cancelable "zephrel-conflict-copy-unreadable" event, detail {name}. True when the page showed it.
+bool name_unreadable_copy_to_page(Window& window, std::string_view name);
 
 // Calls `look` every `period` on a thread of its own, until it goes: a poll, since file monitors
 // see no change that another computer makes on a network share.

@@ -15,6 +15,7 @@
 #include "core/backups.h"
 #include "core/env.h"
 #include "core/page_assembly.h"
+#include "core/path_text.h"
 #include "core/shared_folder.h"
 #include "unit/api_fixture.h"
 #include "unit/faulty_env.h"
@@ -302,6 +303,151 @@ TEST_F(SharedFolderTest, ARestoreReplacesWhateverIsThereAndIsWhatTheNextSaveFind
   EXPECT_EQ(read_file(locations_.BACKUP_DIR / snapshot_name(now_)), kTheirs);
   EXPECT_TRUE(shared_api_->write_data(std::string(kMine)));
   EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+}
+
+TEST(ConflictCopyNameTest, TellsSyncEnginesCopiesFromEverythingElse) {
+  struct Case {
+    const char* name;
+    bool copy;
+  } cases[] = {
+      {"data (mika's conflicted copy 2026-12-16).json", true},
+      {"data (Till-1's conflicted copy 2026-12-16 (1)).json", true},
+      {"data (Conflicted Copy 2026-12-16 184500).json", true},
+      {"data (みかの競合コピー 2026-12-16).json", true},
+      {"data.sync-conflict-20261216-184500-ABCD3FG.json", true},
+      {"data-TILL-1.json", true},
+      {"data-backoffice.json", true},
+      {"data (1).json", true},
+      {"data (12).json", true},
+      // Near misses: the record file, its own siblings, other stems and extensions, broken patterns.
+      {"data.json", false},
+      {"data.json.tmp", false},
+      {"data.json.lock", false},
+      {"data.json.lock.4242.stale", false},
+      {"mydata (conflicted copy).json", false},
+      {"Data (conflicted copy).json", false},
+      {"data (conflicted copy).json.tmp", false},
+      {"data (conflicted copy).txt", false},
+      {"data (old).json", false},
+      {"data (1234).json", false},
+      {"data ().json", false},
+      {"data (1.json", false},
+      {"data.sync-conflict-2026-ABC.json", false},
+      {"data.sync-conflict-20261216-184500-abc.json", false},
+      {"data-.json", false},
+      {"data-till 1.json", false},
+      {"data_till.json", false},
+      {"data.json.sync-conflict-20261216-184500-ABCD3FG", false},
+      {"backups", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_conflict_copy_name(c.name), c.copy) << c.name;
+}
+
+constexpr std::string_view kCopy = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,4]\"}}";
+
+TEST_F(SharedFolderTest, AConflictCopyIsOfferedThenKeptInBackupsOnceTheMergeIsSaved) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  const fs::path copy = locations_.HOME / "data (till's conflicted copy 2026-12-16).json";
+  const fs::path broken = locations_.HOME / "data.sync-conflict-20261216-184500-ABCD3FG.json";
+  const fs::path near_miss = locations_.HOME / "mydata (conflicted copy).json";
+  write_file(copy, kCopy);
+  write_file(broken, "{\"ls\": {\"korv");  // no record document
+  write_file(near_miss, kCopy);
+  const fs::path kept = locations_.BACKUP_DIR / kept_conflict_copy_name(now_, utf8_text(copy.filename()));
+
+  // The user is in the middle of an edit: nothing taken, everything stays.
+  page().takes = false;
+  shared_api_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 2u);
+  EXPECT_NE(page().scripts[0].find("zephrel-records-changed"), std::string::npos);
+  EXPECT_NE(page().scripts[0].find("copy:\"data (till's conflicted copy 2026-12-16).json\""), std::string::npos);
+  EXPECT_NE(page().scripts[0].find("\\\"[1,4]\\\""), std::string::npos) << page().scripts[0];
+  EXPECT_NE(page().scripts[1].find("zephrel-conflict-copy-unreadable"), std::string::npos);
+  EXPECT_NE(page().scripts[1].find("data.sync-conflict-20261216-184500-ABCD3FG.json"), std::string::npos);
+
+  // Taken: the copy stays where it is until a save has stored the merge; the broken one is
+  // named once and left.
+  page().takes = true;
+  page().scripts.clear();
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 2u);
+  page().scripts.clear();
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 0u) << "offered and named once";
+  EXPECT_TRUE(fs::exists(copy));
+
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(read_file(kept), kCopy);
+  EXPECT_EQ(read_file(broken), "{\"ls\": {\"korv");
+  EXPECT_EQ(read_file(near_miss), kCopy);
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 0u);
+
+  // Kept by a name of its own: never one of the daily backups that retention deletes.
+  for (int day = 1; day <= 20; ++day) {
+    now_.tm_mday = day;
+    EXPECT_TRUE(shared_api_->write_data(std::string(day % 2 ? kMine : kNext)));
+  }
+  EXPECT_EQ(read_file(kept), kCopy);
+}
+
+TEST_F(SharedFolderTest, AConflictCopyThatCannotBeMovedStaysAndIsOfferedAgain) {
+  FaultyEnv faulty;
+  ScopedEnv scoped(faulty);
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  const fs::path copy = locations_.HOME / "data-TILL-1.json";
+  write_file(copy, kCopy);
+  const std::string kept = kept_conflict_copy_name(now_, "data-TILL-1.json");
+
+  shared_api_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u);
+  faulty.fail(FaultyEnv::Step::Rename, kept, std::errc::permission_denied);
+  // The save itself stands; the copy stays whole where it was.
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_EQ(read_file(copy), kCopy);
+  EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / kept));
+
+  faulty.heal();
+  page().scripts.clear();
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u) << "offered again";
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / kept), kCopy);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(SharedFolderTest, AKeptCopyNeverReplacesAnotherBackup) {
+  const std::string name = "data (1).json";
+  const std::string first = kept_conflict_copy_name(now_, name);
+  write_file(locations_.BACKUP_DIR / first, "an earlier copy of the same name");
+  write_file(locations_.HOME / name, kCopy);
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  shared_api_->look_for_changes_elsewhere();
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / first), "an earlier copy of the same name");
+  std::string second = first;
+  second.insert(std::string("conflict_copy_YYYYmmdd_HHMMSS").size(), "_2");
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / second), kCopy);
+}
+
+TEST_F(SharedFolderTest, ACopyWrittenAgainAfterTheMergeIsNotPutAwayUnmerged) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_api_->record_file_read(digest_of(kMine));
+  const fs::path copy = locations_.HOME / "data (1).json";
+  write_file(copy, kCopy);
+  shared_api_->look_for_changes_elsewhere();
+  write_file(copy, kTheirs);  // the sync engine wrote it again
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(copy), kTheirs);
+  page().scripts.clear();
+  shared_api_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u);
+  EXPECT_NE(page().scripts[0].find("\\\"[1,2]\\\""), std::string::npos);
 }
 
 }  // namespace
