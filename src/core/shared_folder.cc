@@ -310,7 +310,8 @@ std::optional<ContentDigest> SharedRecordFile::remembered() const {
 }
 
 SharedRecordFile::Outcome SharedRecordFile::replace_if_unchanged(
-    std::string_view text, std::string& on_disk, const std::function<void(std::string_view)>& keep_unreadable) {
+    std::string_view text, std::string& on_disk, const std::function<void(std::string_view)>& keep_unreadable,
+    const std::function<void()>& then) {
   const ContentDigest incoming = digest_of(text);
   RecordFileLock lock(path_, settings_);
   // Read under the lock: no other computer replaces the file between this read and our rename.
@@ -343,6 +344,7 @@ SharedRecordFile::Outcome SharedRecordFile::replace_if_unchanged(
     keep_unreadable(found);
   }
   write(text, incoming);
+  if (then) then();
   return Outcome::kReplaced;
 }
 

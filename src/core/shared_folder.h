@@ -145,10 +145,13 @@ class SharedRecordFile {
   // When it holds another record document, writes nothing and gives kChangedElsewhere with that
   // document's bytes in `on_disk`. When it holds something that is no record document,
   // `keep_unreadable` is handed its bytes before the file is replaced, so a damaged file written
-  // elsewhere stays recoverable. Throws what the lock, the read or the write throws; the lock
-  // is released either way.
+  // elsewhere stays recoverable. Once the file is replaced, `then` runs still under the lock
+  // (the day's backup: written in the order of the record file's saves, so a computer slower
+  // to get there never puts an older state over another's newer one). Throws what the lock, the
+  // read, the write or `then` throws; the lock is released either way.
   Outcome replace_if_unchanged(std::string_view text, std::string& on_disk,
-                               const std::function<void(std::string_view)>& keep_unreadable);
+                               const std::function<void(std::string_view)>& keep_unreadable,
+                               const std::function<void()>& then = {});
 
   // Under the lock: replaces the record file with `text` whatever it holds (a restore, which the
   // user chose over the records there), then remembers it.

@@ -450,6 +450,117 @@ TEST_F(SharedFolderTest, ACopyWrittenAgainAfterTheMergeIsNotPutAwayUnmerged) {
   EXPECT_NE(page().scripts[0].find("\\\"[1,2]\\\""), std::string::npos);
 }
 
+// Two computers on one data folder whose clocks differ: `till_` is this fixture's shared_api_
+// with the clock now_, `office_` another with its own. Each save stands for one after the page
+// took in what the other saved.
+class TwoClocksTest : public SharedFolderTest {
+ protected:
+  TwoClocksTest() {
+    LockSettings settings = default_lock_settings();
+    office_ = std::make_unique<Api>(
+        locations_, shell_, [this] { return office_now_; }, settings);
+  }
+  void save(Api& api, const std::string& text) {
+    std::string there;
+    if (fs::exists(locations_.DATA_FILE)) there = read_file(locations_.DATA_FILE);
+    api.record_file_read(fs::exists(locations_.DATA_FILE) ? digest_of(there) : no_file_digest());
+    ASSERT_TRUE(api.write_data("{\"ls\": {\"by\": \"" + text + "\"}}"));
+  }
+  // What each backup holds ("by" of the save), by day of March 2025.
+  std::map<int, std::string> backups() const {
+    std::map<int, std::string> found;
+    for (const auto& entry : fs::directory_iterator(locations_.BACKUP_DIR)) {
+      const std::string name = entry.path().filename().string();
+      const std::string text = read_file(entry.path());
+      const std::size_t at = text.find("\"by\": \"") + 7;
+      found[std::stoi(name.substr(21, 2))] = text.substr(at, text.find('"', at) - at);
+    }
+    return found;
+  }
+  std::unique_ptr<Api> office_;
+  std::tm office_now_{};
+};
+
+TEST_F(TwoClocksTest, ADaysBackupIsWrittenOnceBetweenThemAndRetentionKeepsBoth) {
+  struct Case {
+    const char* name;
+    int office_ahead;  // days the office's clock is ahead of the till's (behind when negative)
+    std::map<int, std::string> expected;
+  };
+  // The till saves on the 1st to the 14th ("t1".."t14"); on the 14th the office saves ("o"),
+  // then the till once more ("t14+"), then the office on the next day by its clock ("o+").
+  std::map<int, std::string> history;
+  for (int day = 1; day <= 13; ++day) history[day] = "t" + std::to_string(day);
+  const auto with = [&](std::map<int, std::string> changes, std::vector<int> gone = {}) {
+    std::map<int, std::string> out = history;
+    for (int day : gone) out.erase(day);
+    for (auto& [day, text] : changes) out[day] = text;
+    return out;
+  };
+  const Case cases[] = {
+      // Same day: one backup, the last state.
+      {"clocks agree", 0, with({{14, "t14+"}, {15, "o+"}}, {1})},
+      // Behind: the office writes into the till's 14th, never over its own (earlier) day, which
+      // holds the till's last state of the 13th; its next day is the 14th again by the same rule.
+      {"the office a day behind", -1, with({{14, "o+"}})},
+      {"the office two days behind", -2, with({{14, "o+"}})},
+      // Ahead: the till writes into the office's day, which is the newest.
+      {"the office a day ahead", 1, with({{14, "t14"}, {15, "t14+"}, {16, "o+"}}, {1, 2})},
+      {"the office two days ahead", 2, with({{14, "t14"}, {16, "t14+"}, {17, "o+"}}, {1, 2})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(locations_.HOME);
+    for (int day = 1; day <= 14; ++day) {
+      now_ = local_time(2025, 3, day);
+      save(*shared_api_, "t" + std::to_string(day));
+    }
+    office_now_ = local_time(2025, 3, 14 + c.office_ahead);
+    save(*office_, "o");
+    save(*shared_api_, "t14+");
+    office_now_ = local_time(2025, 3, 15 + c.office_ahead);
+    save(*office_, "o+");
+    EXPECT_EQ(backups(), c.expected);
+  }
+}
+
+TEST_F(TwoClocksTest, TheDaysBackupIsWrittenUnderTheRecordFilesLock) {
+  bool locked = false;
+  Api api(locations_, shell_, [&] {
+    locked = fs::exists(lock_file());
+    return now_;
+  });
+  EXPECT_TRUE(api.write_data(std::string(kMine)));
+  EXPECT_TRUE(locked) << "another computer's save could come between the record file and its backup";
+}
+
+TEST(DailyBackupNameTest, TakesANewerDayWithinTwoDaysAhead) {
+  struct Case {
+    std::vector<std::string> there;
+    const char* name;
+  } cases[] = {
+      {{}, "Zephrel_data_2025-03-14.json"},
+      {{"Zephrel_data_2025-03-13.json", "Zephrel_data_2025-03-14.json"}, "Zephrel_data_2025-03-14.json"},
+      {{"Zephrel_data_2025-03-15.json"}, "Zephrel_data_2025-03-15.json"},
+      {{"Zephrel_data_2025-03-15.json", "Zephrel_data_2025-03-16.json"}, "Zephrel_data_2025-03-16.json"},
+      {{"Zephrel_data_2025-03-17.json"}, "Zephrel_data_2025-03-14.json"},  // a clock that is wrong
+      {{"Zephrel_data_2099-01-01.json"}, "Zephrel_data_2025-03-14.json"},
+      {{"Zephrel_data_2025-02-30.json", "Zephrel_data_2025-03-32.json"}, "Zephrel_data_2025-03-14.json"},
+      {{"ZEPHREL_DATA_2025-03-15.JSON", "Zephrel_data_copy.json", "Zephrel_data_2025-03-15.json.tmp"},
+       "Zephrel_data_2025-03-14.json"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(daily_backup_name_for(local_time(2025, 3, 14), c.there), c.name) << ::testing::PrintToString(c.there);
+  }
+  // Across the end of a month and of a year.
+  EXPECT_EQ(daily_backup_name_for(local_time(2024, 2, 28), {"Zephrel_data_2024-03-01.json"}),
+            "Zephrel_data_2024-03-01.json");
+  EXPECT_EQ(daily_backup_name_for(local_time(2025, 2, 28), {"Zephrel_data_2025-03-03.json"}),
+            "Zephrel_data_2025-02-28.json");
+  EXPECT_EQ(daily_backup_name_for(local_time(2025, 12, 31), {"Zephrel_data_2026-01-02.json"}),
+            "Zephrel_data_2026-01-02.json");
+}
+
 }  // namespace
 }  // namespace zephrel::testing
 
