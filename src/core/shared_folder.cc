@@ -494,10 +494,19 @@ std::string kept_conflict_copy_name(const std::tm& t, std::string_view copy_name
   return "conflict_copy_" + std::string(stamp) + "_" + std::string(copy_name);
 }
 
-RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look)
-    : thread_([this, period, look = std::move(look)] {
+RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look,
+                                 std::chrono::milliseconds settle)
+    : thread_([this, period, settle, look = std::move(look)] {
         std::unique_lock lock(mutex_);
-        while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
+        for (;;) {
+          stop_.wait_for(lock, period, [this] { return stopping_ || soon_; });
+          if (stopping_) return;
+          if (soon_) {
+            // One save comes as several events (the sibling written, renamed onto data.json):
+            // one look after them, not one read of the record file each.
+            if (stop_.wait_for(lock, settle, [this] { return stopping_; })) return;
+            soon_ = false;
+          }
           lock.unlock();
           try {
             look();
@@ -507,6 +516,14 @@ RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function
           lock.lock();
         }
       }) {}
+
+void RecordFileWatch::look_soon() {
+  {
+    std::lock_guard hold(mutex_);
+    soon_ = true;
+  }
+  stop_.notify_all();
+}
 
 RecordFileWatch::~RecordFileWatch() {
   {

@@ -227,11 +227,16 @@ bool offer_conflict_copy_to_page(Window& window, std::string_view document, std:
 bool name_unreadable_copy_to_page(Window& window, std::string_view name);
 
 // Calls `look` every `period` on a thread of its own, until it goes: a poll, since file monitors
-// see no change that another computer makes on a network share.
+// see no change that another computer makes on a network share. look_soon() (a file monitor's
+// news, folder_watch.h) has it look once the events of one change have settled, `settle` later,
+// and the period counts again from there.
 class RecordFileWatch {
  public:
-  RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look);
+  RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look,
+                  std::chrono::milliseconds settle = std::chrono::milliseconds(100));
   ~RecordFileWatch();
+  // Never waits: a file monitor calls it on the GUI thread, which a look waits for.
+  void look_soon();
   RecordFileWatch(const RecordFileWatch&) = delete;
   RecordFileWatch& operator=(const RecordFileWatch&) = delete;
 
@@ -239,6 +244,7 @@ class RecordFileWatch {
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
+  bool soon_ = false;
   std::thread thread_;
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -532,6 +534,28 @@ TEST_F(TwoClocksTest, TheDaysBackupIsWrittenUnderTheRecordFilesLock) {
   });
   EXPECT_TRUE(api.write_data(std::string(kMine)));
   EXPECT_TRUE(locked) << "another computer's save could come between the record file and its backup";
+}
+
+// A file monitor's news: one look once the events of a change have settled, not one each, and
+// well before the poll's period.
+TEST(RecordFileWatchTest, LooksSoonOnceForABurstOfNews) {
+  std::mutex mutex;
+  std::condition_variable looked;
+  int looks = 0;
+  RecordFileWatch watch(std::chrono::hours(1), [&] {
+    std::lock_guard hold(mutex);
+    ++looks;
+    looked.notify_all();
+  }, std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) watch.look_soon();
+  std::unique_lock hold(mutex);
+  ASSERT_TRUE(looked.wait_for(hold, std::chrono::seconds(30), [&] { return looks > 0; }));
+  looked.wait_for(hold, std::chrono::milliseconds(500));
+  EXPECT_EQ(looks, 1);
+  hold.unlock();
+  watch.look_soon();
+  hold.lock();
+  EXPECT_TRUE(looked.wait_for(hold, std::chrono::seconds(30), [&] { return looks == 2; }));
 }
 
 TEST(DailyBackupNameTest, TakesANewerDayWithinTwoDaysAhead) {
