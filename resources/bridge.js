@@ -277,20 +277,28 @@
     // Found while the host looked, not on a refused save: left for its next look while the user
     // edits, and while a save is on its way (it was made without these records, and the host
     // must still refuse it).
-    var watched = Boolean(event.detail && event.detail.watch);
+    // A sync engine's conflict copy beside the record file (its name): merged like another
+    // computer's save, but it is not what the record file holds, so the base stays, and the merge
+    // goes out in a save even when it brought nothing (the host keeps the copy once it is stored).
+    var copy = event.detail && typeof event.detail.copy === 'string' ? event.detail.copy : null;
+    var watched = copy !== null || Boolean(event.detail && event.detail.watch);
     if (watched && (inFlight || editing())) return;
     var theirs;
     try {
       theirs = entriesOfText(event.detail.text);
       var mine = Object.create(null);
       Object.keys(entries).forEach(function (key) { mine[key] = textOfEntry(key); });
-      var base = baseText === null ? baseEntries : entriesOfText(baseText);
-      if (!mergeListener({ base: base, mine: mine, theirs: theirs })) return;
+      var base = copy !== null ? null : baseText === null ? baseEntries : entriesOfText(baseText);
+      if (!mergeListener({ base: base, mine: mine, theirs: theirs, copy: copy })) return;
     } catch (e) {
       // Not taken: the host keeps their records and refuses ours until a merge succeeds.
       return;
     }
     event.preventDefault();
+    if (copy !== null) {
+      changed();
+      return;
+    }
     baseText = null;
     baseEntries = theirs;
     if (!watched) mergedWhileSaving = true;
@@ -572,9 +580,10 @@
     openUrl: function (url) { return Promise.resolve(host.open_url(String(url))); },
     // Gives "ok" (this page is being replaced), "bad" (not a backup) or "" (cancelled).
     restore: restore,
-    // listener({base, mine, theirs}) (each key -> stored text), called when another computer's
+    // listener({base, mine, theirs, copy}) (each key -> stored text), called when another computer's
     // save into the data folder refused ours: the page applies the merge of the three to its state
-    // (which then reports changed()) and gives true, or gives false or throws to leave it.
+    // (which then reports changed()) and gives true, or gives false or throws to leave it. For a
+    // sync engine's conflict copy, copy is its file name and base null (no common base is known).
     onRecordsChanged: function (listener) {
       mergeListener = listener;
     },

@@ -17,9 +17,11 @@
 #include "core/dispatcher.h"
 #include "core/file_system.h"
 #include "core/file_uri.h"
+#include "core/folder_watch.h"
 #include "core/instance_lock.h"
 #include "core/locations.h"
 #include "core/page_assembly.h"
+#include "core/path_text.h"
 #include "core/record_keeper.h"
 #include "core/shared_folder.h"
 #include "core/shell.h"
@@ -90,6 +92,15 @@ int start(Shell& shell) {
 
   // Another computer's saves into a shared data folder show while this one is idle.
   RecordFileWatch watch(std::chrono::seconds(5), [&records] { records.look_for_changes_elsewhere(); });
+  // At once where the system tells of changes (a local or synced folder); the poll stays for
+  // shares where it does not. The program's own saves are told too: a look finds in them what
+  // it last wrote, and offers nothing.
+  const std::string record_name = utf8_text(locations.DATA_FILE.filename());
+  const std::unique_ptr<FolderWatch> monitor =
+      watch_folder(locations.HOME, [&watch, record_name](const std::filesystem::path& entry) {
+        const std::string name = utf8_text(entry);
+        if (name.empty() || name == record_name || is_conflict_copy_name(name, record_name)) watch.look_soon();
+      });
   if (process_env("ZEPHREL_SELFTEST")) {
     shell.run(locations.WV_DIR, [&window] { selftest::run(window); });
   } else {

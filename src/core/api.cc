@@ -60,7 +60,20 @@ bool Api::write_data(const TextArg& text) {
   const auto keep_unreadable = [this](std::string_view bytes) {
     atomic_write(locations_.BACKUP_DIR / unreadable_copy_name(clock_()), bytes);
   };
-  if (records_.file().replace_if_unchanged(*text, on_disk, keep_unreadable) ==
+  std::string backup;
+  const auto write_backup = [&] {
+    create_folders(locations_.BACKUP_DIR);
+    // The day is read only now, after the record file is written: a save that straddles
+    // midnight goes to the day on which it was stored.
+    const std::tm now = clock_();
+    std::vector<std::string> names;
+    for (const std::filesystem::path& name :
+         os::list_folder(locations_.BACKUP_DIR).value_or(std::vector<std::filesystem::path>{}))
+      names.push_back(utf8_text(name));
+    backup = daily_backup_name_for(now, names);
+    atomic_write(locations_.BACKUP_DIR / backup, *text);
+  };
+  if (records_.file().replace_if_unchanged(*text, on_disk, keep_unreadable, write_backup) ==
       SharedRecordFile::Outcome::kChangedElsewhere) {
     hold.unlock();
     // Another computer saved since this one last read: its records stay, and the page gets them
@@ -71,13 +84,8 @@ bool Api::write_data(const TextArg& text) {
     }
     return false;
   }
-  create_folders(locations_.BACKUP_DIR);
-  // The day is read only now, after the record file is written: a save that straddles
-  // midnight goes to the day on which it was stored.
-  const std::tm now = clock_();
-  const std::string backup = daily_backup_name(now);
-  atomic_write(locations_.BACKUP_DIR / backup, *text);
   prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS, backup);
+  records_.put_away_merged_copies(clock_());
   return true;
 }
 
@@ -161,6 +169,8 @@ std::string Api::pick_backup() {
       atomic_write(locations_.BACKUP_DIR / snapshot_name(now), read_regular_file_bytes(locations_.DATA_FILE));
     }
     records_.file().replace(*restored);
+    // The page that merged them is being replaced: they wait for the next page's merge.
+    records_.forget_merged_copies();
     page = build_app_html(locations_, *restored);
   }
   window.load_uri(file_uri(page));

@@ -41,7 +41,52 @@ constexpr std::string_view kPrefix = "zephrel_data_";
 constexpr std::string_view kSuffix = ".json";
 constexpr std::string_view kUnreadablePrefix = "unreadable_data_";
 
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+long long day_number(int year, int month, int day) {
+  year -= month <= 2;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long year_of_era = year - era * 400;
+  const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// "YYYY-MM-DD" of a dated backup as a day number; nothing for a date that does not exist.
+std::optional<long long> day_number_of(std::string_view day) {
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (day[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), date = number(8, 2);
+  if (month < 1 || month > 12 || date < 1 || date > 31) return std::nullopt;
+  const long long n = day_number(year, month, date);
+  // 31 February and the like roll over into the next month: no such date.
+  if (date > 28 &&
+      day_number(year, month, 1) + date - 1 >= day_number(month == 12 ? year + 1 : year, month % 12 + 1, 1))
+    return std::nullopt;
+  return n;
+}
+
 }  // namespace
+
+std::string daily_backup_name_for(const std::tm& local_time, const std::vector<std::string>& names_there) {
+  const std::string own = daily_backup_name(local_time);
+  const long long today = day_number(local_time.tm_year + 1900, local_time.tm_mon + 1, local_time.tm_mday);
+  std::optional<long long> chosen;
+  std::string name = own;
+  for (const std::string& there : names_there) {
+    const std::optional<std::string> day = dated_backup_day(there);
+    if (!day) continue;
+    const std::optional<long long> n = day_number_of(*day);
+    if (!n || *n <= today || *n - today > DAYS_AHEAD_TAKEN_AS_TODAY) continue;
+    if (!chosen || *n > *chosen) {
+      chosen = n;
+      name = there;
+    }
+  }
+  return name;
+}
 
 std::string daily_backup_name(const std::tm& local_time) {
   return "Zephrel_data_" + date_stamp(local_time, "-") + ".json";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zephrel {
 
@@ -29,6 +30,20 @@ bool is_daily_backup_name(std::string_view name);
 // The date of a daily backup named exactly as daily_backup_name makes them
 // ("Zephrel_data_2025-03-14.json" gives "2025-03-14"); nothing for any other name.
 std::optional<std::string> dated_backup_day(std::string_view name);
+
+// How many days after this computer's date the newest daily backup may be dated and still be
+// taken as today's: another computer on the same data folder whose clock is ahead, in another
+// time zone, or past midnight already. Further ahead is a clock that is wrong.
+constexpr int DAYS_AHEAD_TAKEN_AS_TODAY = 2;
+
+// The daily backup a save on the date of `local_time` writes, given the names in the backups
+// folder: daily_backup_name(local_time), unless a backup dated after that day by at most
+// DAYS_AHEAD_TAKEN_AS_TODAY is there; then the newest such. Two computers whose clocks differ
+// then write one day's backup between them, the later: a computer whose clock is behind never
+// replaces the backup of a day another has already left with a later state (that day's last
+// state is lost otherwise), and never makes names that sort before the other's, which
+// retention would take for the oldest. Only names made by daily_backup_name count.
+std::string daily_backup_name_for(const std::tm& local_time, const std::vector<std::string>& names_there);
 
 // Deletes every entry of `folder` whose name is a daily-backup name, except the newest `keep`:
 // names are ordered by their lower-case form, byte by byte, and deleted from the oldest on.

@@ -52,7 +52,7 @@ class CallHandler {
 
   // The window's page ended without being replaced or closed (its web process died). Nothing more
   // comes from it; what it sent before still runs, since each call is a whole change the user
-  // made. After those, the page is assembled anew from the record file and loaded (Api::reload_page),
+  // made. After those, the page is assembled anew from the record file and loaded (RecordKeeper::reload_page),
   // so it starts from what they saved; until it commits, calls are refused as for a reload.
   virtual void page_lost() = 0;
 

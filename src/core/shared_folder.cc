@@ -1,6 +1,8 @@
 #include "core/shared_folder.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -308,7 +310,8 @@ std::optional<ContentDigest> SharedRecordFile::remembered() const {
 }
 
 SharedRecordFile::Outcome SharedRecordFile::replace_if_unchanged(
-    std::string_view text, std::string& on_disk, const std::function<void(std::string_view)>& keep_unreadable) {
+    std::string_view text, std::string& on_disk, const std::function<void(std::string_view)>& keep_unreadable,
+    const std::function<void()>& then) {
   const ContentDigest incoming = digest_of(text);
   RecordFileLock lock(path_, settings_);
   // Read under the lock: no other computer replaces the file between this read and our rename.
@@ -341,6 +344,7 @@ SharedRecordFile::Outcome SharedRecordFile::replace_if_unchanged(
     keep_unreadable(found);
   }
   write(text, incoming);
+  if (then) then();
   return Outcome::kReplaced;
 }
 
@@ -380,6 +384,35 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
   return base / "Zephrel" / "webview" / name;
 }
 
+std::optional<std::filesystem::path> SharedRecordFile::put_away(const std::filesystem::path& copy,
+                                                                const ContentDigest& digest,
+                                                                const std::filesystem::path& backups,
+                                                                const std::tm& local_time) {
+  RecordFileLock lock(path_, settings_);
+  std::string found;
+  const std::error_code error = read_regular_file(copy, kMaxDocumentBytes, found);
+  if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (error) throw std::filesystem::filesystem_error("cannot read the conflict copy", copy, error);
+  // Written again since the page merged it: what is there now has not been merged.
+  if (digest_of(found) != digest) return std::nullopt;
+  create_folders(backups);
+  const std::string name = kept_conflict_copy_name(local_time, utf8_text(copy.filename()));
+  constexpr std::string_view stamped = "conflict_copy_YYYYmmdd_HHMMSS";
+  for (int n = 1;; ++n) {
+    std::string candidate = name;
+    if (n > 1) candidate.insert(stamped.size(), "_" + std::to_string(n));
+    const std::filesystem::path target = backups / path_from_utf8(candidate);
+    // No other computer moves anything into backups under these names while the lock is held.
+    FileStatus status;
+    const std::error_code looked = env().status(target, status);
+    if (!looked) continue;
+    if (looked != std::errc::no_such_file_or_directory)
+      throw std::filesystem::filesystem_error("cannot look at the backups folder", target, looked);
+    os::rename_file(copy, target);
+    return target;
+  }
+}
+
 std::optional<std::string> SharedRecordFile::changed_elsewhere() const {
   std::optional<ContentDigest> known, attempted;
   {
@@ -395,10 +428,85 @@ std::optional<std::string> SharedRecordFile::changed_elsewhere() const {
   return found;
 }
 
-RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look)
-    : thread_([this, period, look = std::move(look)] {
+// ---- Conflict copies.
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part, bool ignore_case) {
+  if (!ignore_case) return text.find(part) != std::string_view::npos;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+bool all_of_kind(std::string_view text, bool (*fits)(char)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), fits);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper_or_digit(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z'); }
+bool is_name_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
+
+// "YYYYMMDD-HHMMSS-XXXXXXX" (Syncthing's time and the short id of the device that lost).
+bool is_syncthing_tail(std::string_view tail) {
+  return tail.size() == 23 && all_of_kind(tail.substr(0, 8), is_digit) && tail[8] == '-' &&
+         all_of_kind(tail.substr(9, 6), is_digit) && tail[15] == '-' && all_of_kind(tail.substr(16), is_upper_or_digit);
+}
+
+}  // namespace
+
+bool is_conflict_copy_name(std::string_view name, std::string_view record_name) {
+  const std::size_t dot = record_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view stem = record_name.substr(0, dot);
+  const std::string_view extension = record_name.substr(dot);
+  if (name.size() <= record_name.size() || !name.starts_with(stem) || !name.ends_with(extension)) return false;
+  const std::string_view middle = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+  if (middle.starts_with(" (") && middle.ends_with(")")) {
+    const std::string_view inner = middle.substr(2, middle.size() - 3);
+    if (contains(inner, "conflicted copy", true) || contains(inner, "競合コピー", false)) return true;
+    return inner.size() <= 3 && all_of_kind(inner, is_digit);
+  }
+  if (middle.starts_with(".sync-conflict-")) return is_syncthing_tail(middle.substr(15));
+  if (middle.starts_with("-")) {
+    const std::string_view computer = middle.substr(1);
+    return computer.size() <= 63 && all_of_kind(computer, is_name_char);
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> conflict_copies_beside(const std::filesystem::path& record_file) {
+  std::vector<std::filesystem::path> copies;
+  const std::string record_name = utf8_text(record_file.filename());
+  const std::optional<std::vector<std::filesystem::path>> names = os::list_folder(record_file.parent_path());
+  if (!names) return copies;
+  for (const std::filesystem::path& name : *names) {
+    if (is_conflict_copy_name(utf8_text(name), record_name)) copies.push_back(record_file.parent_path() / name);
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+std::string kept_conflict_copy_name(const std::tm& t, std::string_view copy_name) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return "conflict_copy_" + std::string(stamp) + "_" + std::string(copy_name);
+}
+
+RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look,
+                                 std::chrono::milliseconds settle)
+    : thread_([this, period, settle, look = std::move(look)] {
         std::unique_lock lock(mutex_);
-        while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
+        for (;;) {
+          stop_.wait_for(lock, period, [this] { return stopping_ || soon_; });
+          if (stopping_) return;
+          if (soon_) {
+            // One save comes as several events (the sibling written, renamed onto data.json):
+            // one look after them, not one read of the record file each.
+            if (stop_.wait_for(lock, settle, [this] { return stopping_; })) return;
+            soon_ = false;
+          }
           lock.unlock();
           try {
             look();
@@ -408,6 +516,14 @@ RecordFileWatch::RecordFileWatch(std::chrono::milliseconds period, std::function
           lock.lock();
         }
       }) {}
+
+void RecordFileWatch::look_soon() {
+  {
+    std::lock_guard hold(mutex_);
+    soon_ = true;
+  }
+  stop_.notify_all();
+}
 
 RecordFileWatch::~RecordFileWatch() {
   {
@@ -427,6 +543,31 @@ bool offer_records_to_page(Window& window, std::string_view document, Offer why)
     return window.evaluate(script).truthy;
   } catch (const std::exception&) {
     // No page (closing, being replaced): nothing took the document in.
+    return false;
+  }
+}
+
+bool offer_conflict_copy_to_page(Window& window, std::string_view document, std::string_view name) {
+  std::string script = "(function(){var e=new CustomEvent('zephrel-records-changed',{cancelable:true,detail:{text:";
+  script += json_quote(document);
+  script += ",watch:true,copy:";
+  script += json_quote(name);
+  script += "}});return !window.dispatchEvent(e);})()";
+  try {
+    return window.evaluate(script).truthy;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool name_unreadable_copy_to_page(Window& window, std::string_view name) {
+  std::string script =
+      "(function(){var e=new CustomEvent('zephrel-conflict-copy-unreadable',{cancelable:true,detail:{name:";
+  script += json_quote(name);
+  script += "}});return !window.dispatchEvent(e);})()";
+  try {
+    return window.evaluate(script).truthy;
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zephrel {
 
@@ -143,14 +145,26 @@ class SharedRecordFile {
   // When it holds another record document, writes nothing and gives kChangedElsewhere with that
   // document's bytes in `on_disk`. When it holds something that is no record document,
   // `keep_unreadable` is handed its bytes before the file is replaced, so a damaged file written
-  // elsewhere stays recoverable. Throws what the lock, the read or the write throws; the lock
-  // is released either way.
+  // elsewhere stays recoverable. Once the file is replaced, `then` runs still under the lock
+  // (the day's backup: written in the order of the record file's saves, so a computer slower
+  // to get there never puts an older state over another's newer one). Throws what the lock, the
+  // read, the write or `then` throws; the lock is released either way.
   Outcome replace_if_unchanged(std::string_view text, std::string& on_disk,
-                               const std::function<void(std::string_view)>& keep_unreadable);
+                               const std::function<void(std::string_view)>& keep_unreadable,
+                               const std::function<void()>& then = {});
 
   // Under the lock: replaces the record file with `text` whatever it holds (a restore, which the
   // user chose over the records there), then remembers it.
   void replace(std::string_view text);
+
+  // Under the lock, so that no other computer moves something onto the same name meanwhile:
+  // moves the conflict copy `copy` into `backups` under kept_conflict_copy_name(`local_time`,
+  // its name), with "_2", "_3"... after the time when that name is taken, when the copy still
+  // holds `digest` (a sync engine may have written it again since the page merged it). Gives
+  // the new path, or nothing when the copy changed or is gone (another computer moved it).
+  // Throws std::filesystem::filesystem_error when the move fails: the copy stays where it is.
+  std::optional<std::filesystem::path> put_away(const std::filesystem::path& copy, const ContentDigest& digest,
+                                                const std::filesystem::path& backups, const std::tm& local_time);
 
  private:
   // atomic_write under the lock, remembering `digest` once it is done.
@@ -185,12 +199,44 @@ std::filesystem::path profile_folder_on_this_computer(const std::function<std::o
 enum class Offer { kRefusedSave, kWatch };
 bool offer_records_to_page(Window& window, std::string_view document, Offer why = Offer::kRefusedSave);
 
+// ---- Conflict copies: what a sync engine makes beside the record file when two computers
+// changed it before they saw each other's change; the engine keeps one version as data.json and
+// the other under a name of its own, which nobody reads unless told. For "data.json":
+//   "data (<anything with "conflicted copy" or "競合コピー">).json"  Dropbox, Nextcloud
+//   "data (<1 to 3 digits>).json"                                   engines that number copies
+//   "data.sync-conflict-<YYYYMMDD>-<HHMMSS>-<7 letters or digits>.json"   Syncthing
+//   "data-<a computer's name: letters, digits, hyphens>.json"       OneDrive
+// Nothing else: not the record file, its temporary sibling or lock, nor another stem.
+bool is_conflict_copy_name(std::string_view name, std::string_view record_name = "data.json");
+
+// The conflict copies beside `record_file` by name, in name order; none when its folder cannot
+// be listed.
+std::vector<std::filesystem::path> conflict_copies_beside(const std::filesystem::path& record_file);
+
+// "conflict_copy_%Y%m%d_%H%M%S_<copy_name>": a conflict copy kept in the backups folder once
+// the page has merged it. Never a daily-backup name, so retention never deletes it.
+std::string kept_conflict_copy_name(const std::tm& local_time, std::string_view copy_name);
+
+// Hands the conflict copy `document` (a record document, the file `name` beside data.json) to
+// the page to merge: the same cancelable "zephrel-records-changed" event, detail {text, watch:
+// true, copy: name}. True when the page took it in.
+bool offer_conflict_copy_to_page(Window& window, std::string_view document, std::string_view name);
+
+// Tells the page that the conflict copy `name` is no record document and stays where it is: a
+// cancelable "zephrel-conflict-copy-unreadable" event, detail {name}. True when the page showed it.
+bool name_unreadable_copy_to_page(Window& window, std::string_view name);
+
 // Calls `look` every `period` on a thread of its own, until it goes: a poll, since file monitors
-// see no change that another computer makes on a network share.
+// see no change that another computer makes on a network share. look_soon() (a file monitor's
+// news, folder_watch.h) has it look once the events of one change have settled, `settle` later,
+// and the period counts again from there.
 class RecordFileWatch {
  public:
-  RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look);
+  RecordFileWatch(std::chrono::milliseconds period, std::function<void()> look,
+                  std::chrono::milliseconds settle = std::chrono::milliseconds(100));
   ~RecordFileWatch();
+  // Never waits: a file monitor calls it on the GUI thread, which a look waits for.
+  void look_soon();
   RecordFileWatch(const RecordFileWatch&) = delete;
   RecordFileWatch& operator=(const RecordFileWatch&) = delete;
 
@@ -198,6 +244,7 @@ class RecordFileWatch {
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
+  bool soon_ = false;
   std::thread thread_;
 };
 

@@ -88,6 +88,32 @@ class SharedFolderTest(unittest.TestCase):
                          sorted(item['name'] for item in items))
         finish(self, process, window)
 
+    def test_a_conflict_copy_found_at_start_is_merged_and_kept_in_backups(self):
+        sandbox = Sandbox(self)
+        sandbox.home.mkdir(parents=True)
+        data_file = sandbox.home / 'data.json'
+        data_file.write_text(json.dumps(ledger(3)), encoding='utf-8')
+        # The till's version, which a sync engine kept beside data.json: one item added there.
+        theirs = ledger(3)
+        items = json.loads(theirs['ls'][ITEMS_KEY])
+        items.append(dict(items[0], id='on-the-till', name='Added on the till'))
+        theirs['ls'][ITEMS_KEY] = json.dumps(items)
+        copy = sandbox.home / "data (till's conflicted copy 2026-12-16).json"
+        copy.write_text(json.dumps(theirs), encoding='utf-8')
+        broken = sandbox.home / 'data-TILL-2.json'
+        broken.write_text('{"ls": {"korv', encoding='utf-8')
+
+        process = self.start_elsewhere(sandbox)
+        window = wait_window(process)
+        wait_for(lambda: not copy.exists(), timeout=90, what='the copy to be merged and put away')
+        self.assertIn('Added on the till', [item['name'] for item in items_in(data_file)])
+        self.assertEqual(len(items_in(data_file)), 4)
+        kept = [path for path in (sandbox.home / 'backups').iterdir() if path.name.startswith('conflict_copy_')]
+        self.assertEqual([path.name[len('conflict_copy_YYYYmmdd_HHMMSS_'):] for path in kept], [copy.name])
+        self.assertEqual(json.loads(kept[0].read_text(encoding='utf-8')), theirs)
+        self.assertEqual(broken.read_text(encoding='utf-8'), '{"ls": {"korv', 'left where it is')
+        finish(self, process, window)
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -118,3 +118,50 @@ test('a save refused over records that hold it already is not saved again', asyn
   assert.equal((await writes(page)).length, 1);
   assert.deepEqual(page.errors, []);
 });
+
+// A sync engine's conflict copy beside data.json, handed over by the host as it does.
+const offerCopy = (page, record, copy) => page.evaluate(({ text, name }) => !window.dispatchEvent(new CustomEvent(
+  'zephrel-records-changed', { cancelable: true, detail: { text, watch: true, copy: name } })), { text: JSON.stringify(record), name: copy });
+const COPY = "data (till's conflicted copy 2026-12-16).json";
+
+test('a conflict copy\'s items are merged in: nothing it lacks is deleted, nothing is summed', async () => {
+  const a = item('A', { qty: 5, note: 'now', updated: T9 });
+  const b = item('B', { qty: 2, updated: T0 });
+  const d = item('D', { updated: T0 });
+  const page = await newPage(browser, { host: { write: true } });
+  await openAssembled(page, recordOf([a, b, d]));
+  await page.waitForSelector('#rows tr');
+  // The copy: an older A, B changed there later, C added there, D not there (made before it).
+  const copy = recordOf([{ ...a, qty: 3, note: 'old', updated: T0 }, { ...b, qty: 7, updated: '2030-01-01T00:00:00.000Z' }, item('C', { updated: T0 })]);
+
+  // While the user edits a field it is left for the host's next look.
+  await page.click('#btnAdd');
+  assert.equal(await offerCopy(page, copy, COPY), false);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+
+  const before = (await writes(page)).length;
+  assert.equal(await offerCopy(page, copy, COPY), true);
+  await page.waitForFunction((n) => window.__hostLog.filter((c) => c.op === 'write_data').length > n, before);
+  const sent = await writes(page);
+  const merged = itemsOf(sent[sent.length - 1]);
+  assert.deepEqual(merged.map((i) => [i.name, i.qty, i.note]), [['A', 5, 'now'], ['B', 7, ''], ['D', 1, ''], ['C', 1, '']]);
+  const notice = await page.textContent(`[data-notice="conflict-copy:${COPY}"]`);
+  assert.match(notice, /“data \(till's conflicted copy 2026-12-16\)\.json” held 2 items/);
+  // Where the two differ, the other value is offered to the user.
+  assert.match(await page.textContent('[data-notice="merge-conflicts"]'), /A · note: “now”/);
+
+  assert.deepEqual(page.errors, []);
+});
+
+test('a conflict copy that is no record document is named in a notice', async () => {
+  const page = await newPage(browser, { host: { write: true } });
+  await openAssembled(page, recordOf([item('A')]));
+  await page.waitForSelector('#rows tr');
+  const name = 'data.sync-conflict-20261216-184500-ABCD3FG.json';
+  const shown = await page.evaluate((n) => !window.dispatchEvent(new CustomEvent('zephrel-conflict-copy-unreadable', { cancelable: true, detail: { name: n } })), name);
+  assert.equal(shown, true);
+  assert.match(await page.textContent(`[data-notice="conflict-copy-unreadable:${name}"]`), /data\.sync-conflict-20261216-184500-ABCD3FG\.json” beside data\.json/);
+  assert.equal((await writes(page)).length, 0);
+  assert.deepEqual(page.errors, []);
+});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/backups.h"
 #include "core/env.h"
 #include "core/page_assembly.h"
+#include "core/path_text.h"
 #include "core/shared_folder.h"
 #include "unit/api_fixture.h"
 #include "unit/faulty_env.h"
@@ -303,6 +306,286 @@ TEST_F(SharedFolderTest, ARestoreReplacesWhateverIsThereAndIsWhatTheNextSaveFind
   EXPECT_EQ(read_file(locations_.BACKUP_DIR / snapshot_name(now_)), kTheirs);
   EXPECT_TRUE(shared_api_->write_data(std::string(kMine)));
   EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
+}
+
+TEST(ConflictCopyNameTest, TellsSyncEnginesCopiesFromEverythingElse) {
+  struct Case {
+    const char* name;
+    bool copy;
+  } cases[] = {
+      {"data (mika's conflicted copy 2026-12-16).json", true},
+      {"data (Till-1's conflicted copy 2026-12-16 (1)).json", true},
+      {"data (Conflicted Copy 2026-12-16 184500).json", true},
+      {"data (みかの競合コピー 2026-12-16).json", true},
+      {"data.sync-conflict-20261216-184500-ABCD3FG.json", true},
+      {"data-TILL-1.json", true},
+      {"data-backoffice.json", true},
+      {"data (1).json", true},
+      {"data (12).json", true},
+      // Near misses: the record file, its own siblings, other stems and extensions, broken patterns.
+      {"data.json", false},
+      {"data.json.tmp", false},
+      {"data.json.lock", false},
+      {"data.json.lock.4242.stale", false},
+      {"mydata (conflicted copy).json", false},
+      {"Data (conflicted copy).json", false},
+      {"data (conflicted copy).json.tmp", false},
+      {"data (conflicted copy).txt", false},
+      {"data (old).json", false},
+      {"data (1234).json", false},
+      {"data ().json", false},
+      {"data (1.json", false},
+      {"data.sync-conflict-2026-ABC.json", false},
+      {"data.sync-conflict-20261216-184500-abc.json", false},
+      {"data-.json", false},
+      {"data-till 1.json", false},
+      {"data_till.json", false},
+      {"data.json.sync-conflict-20261216-184500-ABCD3FG", false},
+      {"backups", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_conflict_copy_name(c.name), c.copy) << c.name;
+}
+
+constexpr std::string_view kCopy = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,4]\"}}";
+
+TEST_F(SharedFolderTest, AConflictCopyIsOfferedThenKeptInBackupsOnceTheMergeIsSaved) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_records_->record_file_read(digest_of(kMine));
+  const fs::path copy = locations_.HOME / "data (till's conflicted copy 2026-12-16).json";
+  const fs::path broken = locations_.HOME / "data.sync-conflict-20261216-184500-ABCD3FG.json";
+  const fs::path near_miss = locations_.HOME / "mydata (conflicted copy).json";
+  write_file(copy, kCopy);
+  write_file(broken, "{\"ls\": {\"korv");  // no record document
+  write_file(near_miss, kCopy);
+  const fs::path kept = locations_.BACKUP_DIR / kept_conflict_copy_name(now_, utf8_text(copy.filename()));
+
+  // The user is in the middle of an edit: nothing taken, everything stays.
+  page().takes = false;
+  shared_records_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 2u);
+  EXPECT_NE(page().scripts[0].find("zephrel-records-changed"), std::string::npos);
+  EXPECT_NE(page().scripts[0].find("copy:\"data (till's conflicted copy 2026-12-16).json\""), std::string::npos);
+  EXPECT_NE(page().scripts[0].find("\\\"[1,4]\\\""), std::string::npos) << page().scripts[0];
+  EXPECT_NE(page().scripts[1].find("zephrel-conflict-copy-unreadable"), std::string::npos);
+  EXPECT_NE(page().scripts[1].find("data.sync-conflict-20261216-184500-ABCD3FG.json"), std::string::npos);
+
+  // Taken: the copy stays where it is until a save has stored the merge; the broken one is
+  // named once and left.
+  page().takes = true;
+  page().scripts.clear();
+  shared_records_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 2u);
+  page().scripts.clear();
+  shared_records_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 0u) << "offered and named once";
+  EXPECT_TRUE(fs::exists(copy));
+
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(read_file(kept), kCopy);
+  EXPECT_EQ(read_file(broken), "{\"ls\": {\"korv");
+  EXPECT_EQ(read_file(near_miss), kCopy);
+  shared_records_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 0u);
+
+  // Kept by a name of its own: never one of the daily backups that retention deletes.
+  for (int day = 1; day <= 20; ++day) {
+    now_.tm_mday = day;
+    EXPECT_TRUE(shared_api_->write_data(std::string(day % 2 ? kMine : kNext)));
+  }
+  EXPECT_EQ(read_file(kept), kCopy);
+}
+
+TEST_F(SharedFolderTest, AConflictCopyThatCannotBeMovedStaysAndIsOfferedAgain) {
+  FaultyEnv faulty;
+  ScopedEnv scoped(faulty);
+  write_file(locations_.DATA_FILE, kMine);
+  shared_records_->record_file_read(digest_of(kMine));
+  const fs::path copy = locations_.HOME / "data-TILL-1.json";
+  write_file(copy, kCopy);
+  const std::string kept = kept_conflict_copy_name(now_, "data-TILL-1.json");
+
+  shared_records_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u);
+  faulty.fail(FaultyEnv::Step::Rename, kept, std::errc::permission_denied);
+  // The save itself stands; the copy stays whole where it was.
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_EQ(read_file(copy), kCopy);
+  EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / kept));
+
+  faulty.heal();
+  page().scripts.clear();
+  shared_records_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u) << "offered again";
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / kept), kCopy);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(SharedFolderTest, AKeptCopyNeverReplacesAnotherBackup) {
+  const std::string name = "data (1).json";
+  const std::string first = kept_conflict_copy_name(now_, name);
+  write_file(locations_.BACKUP_DIR / first, "an earlier copy of the same name");
+  write_file(locations_.HOME / name, kCopy);
+  write_file(locations_.DATA_FILE, kMine);
+  shared_records_->record_file_read(digest_of(kMine));
+  shared_records_->look_for_changes_elsewhere();
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / first), "an earlier copy of the same name");
+  std::string second = first;
+  second.insert(std::string("conflict_copy_YYYYmmdd_HHMMSS").size(), "_2");
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / second), kCopy);
+}
+
+TEST_F(SharedFolderTest, ACopyWrittenAgainAfterTheMergeIsNotPutAwayUnmerged) {
+  write_file(locations_.DATA_FILE, kMine);
+  shared_records_->record_file_read(digest_of(kMine));
+  const fs::path copy = locations_.HOME / "data (1).json";
+  write_file(copy, kCopy);
+  shared_records_->look_for_changes_elsewhere();
+  write_file(copy, kTheirs);  // the sync engine wrote it again
+  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_EQ(read_file(copy), kTheirs);
+  page().scripts.clear();
+  shared_records_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u);
+  EXPECT_NE(page().scripts[0].find("\\\"[1,2]\\\""), std::string::npos);
+}
+
+// Two computers on one data folder whose clocks differ: `till_` is this fixture's shared_api_
+// with the clock now_, `office_` another with its own. Each save stands for one after the page
+// took in what the other saved.
+class TwoClocksTest : public SharedFolderTest {
+ protected:
+  TwoClocksTest() {
+    LockSettings settings = default_lock_settings();
+    office_records_ = std::make_unique<RecordKeeper>(locations_, shell_, settings);
+    office_ = std::make_unique<Api>(locations_, shell_, *office_records_, [this] { return office_now_; });
+  }
+  void save(Api& api, RecordKeeper& records, const std::string& text) {
+    std::string there;
+    if (fs::exists(locations_.DATA_FILE)) there = read_file(locations_.DATA_FILE);
+    records.record_file_read(fs::exists(locations_.DATA_FILE) ? digest_of(there) : no_file_digest());
+    ASSERT_TRUE(api.write_data("{\"ls\": {\"by\": \"" + text + "\"}}"));
+  }
+  // What each backup holds ("by" of the save), by day of March 2025.
+  std::map<int, std::string> backups() const {
+    std::map<int, std::string> found;
+    for (const auto& entry : fs::directory_iterator(locations_.BACKUP_DIR)) {
+      const std::string name = entry.path().filename().string();
+      const std::string text = read_file(entry.path());
+      const std::size_t at = text.find("\"by\": \"") + 7;
+      found[std::stoi(name.substr(21, 2))] = text.substr(at, text.find('"', at) - at);
+    }
+    return found;
+  }
+  std::unique_ptr<RecordKeeper> office_records_;
+  std::unique_ptr<Api> office_;
+  std::tm office_now_{};
+};
+
+TEST_F(TwoClocksTest, ADaysBackupIsWrittenOnceBetweenThemAndRetentionKeepsBoth) {
+  struct Case {
+    const char* name;
+    int office_ahead;  // days the office's clock is ahead of the till's (behind when negative)
+    std::map<int, std::string> expected;
+  };
+  // The till saves on the 1st to the 14th ("t1".."t14"); on the 14th the office saves ("o"),
+  // then the till once more ("t14+"), then the office on the next day by its clock ("o+").
+  std::map<int, std::string> history;
+  for (int day = 1; day <= 13; ++day) history[day] = "t" + std::to_string(day);
+  const auto with = [&](std::map<int, std::string> changes, std::vector<int> gone = {}) {
+    std::map<int, std::string> out = history;
+    for (int day : gone) out.erase(day);
+    for (auto& [day, text] : changes) out[day] = text;
+    return out;
+  };
+  const Case cases[] = {
+      // Same day: one backup, the last state.
+      {"clocks agree", 0, with({{14, "t14+"}, {15, "o+"}}, {1})},
+      // Behind: the office writes into the till's 14th, never over its own (earlier) day, which
+      // holds the till's last state of the 13th; its next day is the 14th again by the same rule.
+      {"the office a day behind", -1, with({{14, "o+"}})},
+      {"the office two days behind", -2, with({{14, "o+"}})},
+      // Ahead: the till writes into the office's day, which is the newest.
+      {"the office a day ahead", 1, with({{14, "t14"}, {15, "t14+"}, {16, "o+"}}, {1, 2})},
+      {"the office two days ahead", 2, with({{14, "t14"}, {16, "t14+"}, {17, "o+"}}, {1, 2})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(locations_.HOME);
+    for (int day = 1; day <= 14; ++day) {
+      now_ = local_time(2025, 3, day);
+      save(*shared_api_, *shared_records_, "t" + std::to_string(day));
+    }
+    office_now_ = local_time(2025, 3, 14 + c.office_ahead);
+    save(*office_, *office_records_, "o");
+    save(*shared_api_, *shared_records_, "t14+");
+    office_now_ = local_time(2025, 3, 15 + c.office_ahead);
+    save(*office_, *office_records_, "o+");
+    EXPECT_EQ(backups(), c.expected);
+  }
+}
+
+TEST_F(TwoClocksTest, TheDaysBackupIsWrittenUnderTheRecordFilesLock) {
+  bool locked = false;
+  RecordKeeper records(locations_, shell_);
+  Api api(locations_, shell_, records, [&] {
+    locked = fs::exists(lock_file());
+    return now_;
+  });
+  EXPECT_TRUE(api.write_data(std::string(kMine)));
+  EXPECT_TRUE(locked) << "another computer's save could come between the record file and its backup";
+}
+
+// A file monitor's news: one look once the events of a change have settled, not one each, and
+// well before the poll's period.
+TEST(RecordFileWatchTest, LooksSoonOnceForABurstOfNews) {
+  std::mutex mutex;
+  std::condition_variable looked;
+  int looks = 0;
+  RecordFileWatch watch(std::chrono::hours(1), [&] {
+    std::lock_guard hold(mutex);
+    ++looks;
+    looked.notify_all();
+  }, std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) watch.look_soon();
+  std::unique_lock hold(mutex);
+  ASSERT_TRUE(looked.wait_for(hold, std::chrono::seconds(30), [&] { return looks > 0; }));
+  looked.wait_for(hold, std::chrono::milliseconds(500));
+  EXPECT_EQ(looks, 1);
+  hold.unlock();
+  watch.look_soon();
+  hold.lock();
+  EXPECT_TRUE(looked.wait_for(hold, std::chrono::seconds(30), [&] { return looks == 2; }));
+}
+
+TEST(DailyBackupNameTest, TakesANewerDayWithinTwoDaysAhead) {
+  struct Case {
+    std::vector<std::string> there;
+    const char* name;
+  } cases[] = {
+      {{}, "Zephrel_data_2025-03-14.json"},
+      {{"Zephrel_data_2025-03-13.json", "Zephrel_data_2025-03-14.json"}, "Zephrel_data_2025-03-14.json"},
+      {{"Zephrel_data_2025-03-15.json"}, "Zephrel_data_2025-03-15.json"},
+      {{"Zephrel_data_2025-03-15.json", "Zephrel_data_2025-03-16.json"}, "Zephrel_data_2025-03-16.json"},
+      {{"Zephrel_data_2025-03-17.json"}, "Zephrel_data_2025-03-14.json"},  // a clock that is wrong
+      {{"Zephrel_data_2099-01-01.json"}, "Zephrel_data_2025-03-14.json"},
+      {{"Zephrel_data_2025-02-30.json", "Zephrel_data_2025-03-32.json"}, "Zephrel_data_2025-03-14.json"},
+      {{"ZEPHREL_DATA_2025-03-15.JSON", "Zephrel_data_copy.json", "Zephrel_data_2025-03-15.json.tmp"},
+       "Zephrel_data_2025-03-14.json"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(daily_backup_name_for(local_time(2025, 3, 14), c.there), c.name) << ::testing::PrintToString(c.there);
+  }
+  // Across the end of a month and of a year.
+  EXPECT_EQ(daily_backup_name_for(local_time(2024, 2, 28), {"Zephrel_data_2024-03-01.json"}),
+            "Zephrel_data_2024-03-01.json");
+  EXPECT_EQ(daily_backup_name_for(local_time(2025, 2, 28), {"Zephrel_data_2025-03-03.json"}),
+            "Zephrel_data_2025-02-28.json");
+  EXPECT_EQ(daily_backup_name_for(local_time(2025, 12, 31), {"Zephrel_data_2026-01-02.json"}),
+            "Zephrel_data_2026-01-02.json");
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ class WriteDataTest : public ApiTest {
     return names;
   }
 
-  // Saves once on each of `days` distinct days of March 2025, starting with the 1st.
-  void save_on_days(int days) {
-    for (int day = 1; day <= days; ++day) {
+  // Saves once on each of the days `first` to `days` of March 2025.
+  void save_on_days(int days, int first = 1) {
+    for (int day = first; day <= days; ++day) {
       now_ = local_time(2025, 3, day);
       ASSERT_TRUE(api_.write_data("{\"ls\": {\"day\": " + std::to_string(day) + "}}"));
     }
@@ -165,8 +165,11 @@ TEST_F(WriteDataTest, TheFifteenthDayDeletesTheOldest) {
   EXPECT_EQ(backup_names(), expected);
 }
 
+// Set back further than another computer's clock could be ahead (backups.h); by less, the save
+// goes to the newest day (SharedFolderBackupsTest).
 TEST_F(WriteDataTest, ClockSetBackReplacesThatDaysBackup) {
-  save_on_days(3);
+  save_on_days(2);
+  save_on_days(5, 5);
   now_ = local_time(2025, 3, 2);
   ASSERT_TRUE(api_.write_data("{\"ls\": {\"again\": 2}}"));
   EXPECT_EQ(read_file(backup(dated(2))), "{\"ls\": {\"again\": 2}}");
@@ -298,7 +301,7 @@ TEST_F(WriteDataTest, EntriesThatCannotBeDeletedAreSkippedNotReplaced) {
   EXPECT_TRUE(fs::exists(backup(dated(1))));
   EXPECT_EQ(backup_names().size(), 16u);
   // One more day: three entries over; the two folders fail, only the oldest file goes.
-  save_on_days(15);
+  save_on_days(15, 15);
   EXPECT_FALSE(fs::exists(backup(dated(1))));
   EXPECT_TRUE(fs::exists(backup(dated(2))));
 }
