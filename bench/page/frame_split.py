@@ -4,9 +4,12 @@
 leaves for the frame, and the frame's own rendering update (painting, in software without
 accelerated compositing), each the median of some rounds.
 
-    python3 bench/page/frame_split.py BUILD_DIR [--rounds N] [--items N,N] [--also OTHER_BUILD_DIR] [--css RULES] [--try RULES]...
+    python3 bench/page/frame_split.py BUILD_DIR [--rounds N] [--items N,N] [--also OTHER_BUILD_DIR]
+                                      [--css RULES] [--try RULES]...
 
-BUILD_DIR/resources holds the built page. --also times a second build's page in the same rounds;
+BUILD_DIR/resources holds the built page (node resources/build.mjs BUILD_DIR/resources makes one).
+The floor's trivial page (bench/screen/floor.py) is timed too, for a change of its table.
+SPLIT_ACTIONS=a,b,... in the environment picks the actions. --also times a second build's page in the same rounds;
 --css adds rules to the page's sheet first (to try a change of style without building); each
 --try adds one more window of the first build with those rules, in the same rounds.
 
@@ -48,13 +51,21 @@ async (action, css) => {
     second: type('n1'),
     back: type('n'),
     clear: type(''),
-    filter: () => { const s = $('#fCat'); if (s.options.length < 2) throw new Error(`the category filter offers ${s.options.length} values`); s.value = s.value === '' ? s.options[1].value : ''; fire(s, 'change'); },
+    filter: () => {
+      const s = $('#fCat');
+      if (s.options.length < 2) throw new Error(`the category filter offers ${s.options.length} values`);
+      s.value = s.value === '' ? s.options[1].value : '';
+      fire(s, 'change');
+    },
     plus: () => $('#rows tr[data-id] [data-act="more"]').click(),
     sort: () => { const s = $('#sortSel'); s.value = s.value === 'name:asc' ? 'name:desc' : 'name:asc'; fire(s, 'change'); },
     end: () => { window.scrollTo(0, document.documentElement.scrollHeight); },
     home: () => { window.scrollTo(0, 0); },
     // One figure of the summary changed: a frame of the smallest change the page makes.
-    tiny: () => { const el = $('#sCount'); el.textContent = el.textContent.endsWith('1') ? el.textContent.slice(0, -1) : `${el.textContent}1`; },
+    tiny: () => {
+      const el = $('#sCount');
+      el.textContent = el.textContent.endsWith('1') ? el.textContent.slice(0, -1) : `${el.textContent}1`;
+    },
   };
   window.__marks = {};
   const t0 = performance.now();
