@@ -32,7 +32,7 @@ async function addThroughForm(page, fields) {
 
 // The list follows a search or a filter in the frame after the box's own change: wait for it.
 function listFollowed(page) {
-  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
 }
 
 function rowNames(page) {

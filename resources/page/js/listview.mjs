@@ -134,19 +134,20 @@ export function wireHeldRows() {
 
 const soon = { waiting: false, draw: null };
 
-// Calls `drawAll` (the page's whole draw) once the frame now due has been painted: the letter
-// typed or the value picked shows at once, and the list follows in the frame after. Several calls
-// before then draw once, with the view as it then is.
+// Calls `drawAll` (the page's whole draw) in the frame after the one now due: the letter typed or
+// the value picked shows at once, and the list follows in the next frame. Several calls before
+// then draw once, with the view as it then is. Frames, not a timer: in a busy WebKitGTK window a
+// timer waits behind the painting for a long time.
 export function drawAfterPaint(drawAll) {
   soon.draw = drawAll;
   if (soon.waiting) return;
   soon.waiting = true;
-  requestAnimationFrame(() => setTimeout(() => {
+  requestAnimationFrame(() => requestAnimationFrame(() => {
     soon.waiting = false;
     const due = soon.draw;
     soon.draw = null;
     if (due) due();
-  }, 0));
+  }));
 }
 
 // Everything that depends on the list and the view; `emptyActions` { add, clear } for the empty

@@ -23,6 +23,33 @@ function hayOf(item) {
   return foldForSearch(searchText(item));
 }
 
+// Which characters a folded text holds, in two 32-bit words: a bit of its own for each of a-z and
+// 0-9, the other characters sharing the remaining bits by their code. A text can hold a term only
+// if it has every bit the term has; for a term of one letter or digit the bit is the answer.
+function maskOf(text) {
+  let lo = 0;
+  let hi = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c >= 97 && c <= 122) lo |= 1 << (c - 97);
+    else if (c >= 48 && c <= 57) hi |= 1 << (c - 48);
+    else if (c > 32) {
+      const bucket = c % 28;
+      if (bucket < 6) lo |= 1 << (26 + bucket);
+      else hi |= 1 << (4 + bucket);
+    }
+  }
+  return { lo, hi };
+}
+
+// The entry's search text and its mask.
+function fold(e) {
+  e.hay = hayOf(e.item);
+  const { lo, hi } = maskOf(e.hay);
+  e.lo = lo;
+  e.hi = hi;
+}
+
 function numberOf(item, key) {
   const v = key === 'value' ? itemValue(item) : item[key];
   return v === 0 ? 0 : v;   // -0 sorts as 0
@@ -196,7 +223,7 @@ export class ViewIndex {
     const value = new Sum();
     for (let i = 0; i < items.length; i += 1) {
       const item = items[i];
-      const e = { item, pos: i, hay: null, mark: 0, r: null };
+      const e = { item, pos: i, hay: null, lo: 0, hi: 0, mark: 0, r: null };
       this.entries[i] = e;
       this.byId.set(item.id, e);
       qty.add(item.qty);
@@ -283,12 +310,12 @@ export class ViewIndex {
     const tasks = this.tasks;
     const entries = this.entries;
     for (let i = 0; i < entries.length; i += 1) {
-      if (entries[i].hay === null) entries[i].hay = hayOf(entries[i].item);
+      if (entries[i].hay === null) fold(entries[i]);
       if (i % 2000 === 1999) yield;
     }
     // Changes between slices may have shifted entries past the loop: a last pass without a break.
     if (this.tasks !== tasks) return;
-    for (const e of entries) if (e.hay === null) e.hay = hayOf(e.item);
+    for (const e of entries) if (e.hay === null) fold(e);
     this.hayDone = true;
   }
 
@@ -491,6 +518,9 @@ export class ViewIndex {
     // Only the terms the last step did not hold are tested again: its last one may have grown.
     const from = last ? last.terms.length - 1 : 0;
     if (terms.length > 0) this.ensureHay();
+    const { lo, hi } = maskOf(terms.slice(Math.max(0, from)).join(''));
+    // One letter or digit alone: the masks answer without reading the texts.
+    const exact = terms.length === 1 && terms[0].length === 1 && /[a-z0-9]/.test(terms[0]);
     const matched = [];
     for (let i = 0; i < candidates.length; i += 1) {
       const e = candidates[i];
@@ -499,6 +529,11 @@ export class ViewIndex {
         if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
         if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
         if (low && stockState(item) === '') continue;
+      }
+      if ((e.lo & lo) !== lo || (e.hi & hi) !== hi) continue;
+      if (exact) {
+        matched.push(e);
+        continue;
       }
       let ok = true;
       for (let t = Math.max(0, from); t < terms.length; t += 1) {
@@ -534,7 +569,7 @@ export class ViewIndex {
     const r = {};
     for (const key of TEXT_KEYS) r[key] = this.dicts[key].add(e.item[key]);
     e.r = r;
-    if (this.hayDone) e.hay = hayOf(e.item);
+    if (this.hayDone) fold(e);
     this.qty.add(e.item.qty);
     this.value.add(itemValue(e.item));
   }
@@ -569,7 +604,7 @@ export class ViewIndex {
   // position, which the change would shift under it.
   insert(at, item) {
     this.ensureDicts();
-    const e = { item, pos: at, hay: null, mark: 0, r: null };
+    const e = { item, pos: at, hay: null, lo: 0, hi: 0, mark: 0, r: null };
     this.entries.splice(at, 0, e);
     for (let i = at + 1; i < this.entries.length; i += 1) this.entries[i].pos = i;
     this.byId.set(item.id, e);
