@@ -7,7 +7,8 @@ accelerated compositing), each the median of some rounds.
     python3 bench/page/frame_split.py BUILD_DIR [--rounds N] [--items N,N] [--also OTHER_BUILD_DIR]
                                       [--css RULES] [--try RULES]...
 
-BUILD_DIR/resources holds the built page (node resources/build.mjs BUILD_DIR/resources makes one).
+The page is taken from BUILD_DIR/src/app (a CMake build) or BUILD_DIR/resources (where
+node resources/build.mjs BUILD_DIR/resources puts it).
 The floor's trivial page (bench/screen/floor.py) is timed too, for a change of its table.
 SPLIT_ACTIONS=a,b,... in the environment picks the actions. --also times a second build's page in the same rounds;
 --css adds rules to the page's sheet first (to try a change of style without building); each
@@ -143,8 +144,10 @@ def main():
         if where is None:
             view.load_html(floor.PAGE, 'file:///floor.html')
             continue
-        page = (where / 'resources' / 'zephrel.html').read_text(encoding='utf-8')
-        bridge = (where / 'resources' / 'bridge.js').read_text(encoding='utf-8')
+        # A CMake build keeps the page beside the program; node resources/build.mjs DIR/resources also serves.
+        source = where / 'src' / 'app' if (where / 'src' / 'app' / 'zephrel.html').exists() else where / 'resources'
+        page = (source / 'zephrel.html').read_text(encoding='utf-8')
+        bridge = (source / 'bridge.js').read_text(encoding='utf-8')
         record = bench_screen.english(ledgers.ledger('string', items=n))
         path = bench_page.assembled(page, bridge, record.decode(), root / f'{place}.html')
         # In one piece, as the program hands its page over (a large inline seed read from a file
