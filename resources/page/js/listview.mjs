@@ -437,7 +437,6 @@ export function draw() {
       wanted.sort((a, b) => a - b);
     }
   }
-  recycleRows(wanted);
   const parts = [];
   const keep = new Map();
   let next = 0;
@@ -489,32 +488,6 @@ export function draw() {
     }
   }
   measure(keep, rowAt(viewTop));
-}
-
-// The same rows in another order (a sort): each row element keeps its place and takes the item now
-// due there, changed in place, so that no row is moved (a moved row is styled and laid out anew).
-// The keyboard follows its item (see draw).
-function recycleRows(wanted) {
-  if (wanted.length < 2 || wanted.length !== list.drawn.size) return;
-  const slots = [];
-  for (let node = $('#rows').firstChild; node; node = node.nextSibling) if (node.spacerRows === undefined) slots.push(node);
-  if (slots.length !== wanted.length) return;
-  const now = wanted.map((i) => list.rows[i]);
-  if (!now.every((e) => list.drawn.has(e.item.id))) return;
-  if (now.every((e, k) => list.drawn.get(e.item.id).tr === slots[k])) return;
-  const was = new Map(list.drawn);
-  for (let k = 0; k < now.length; k += 1) {
-    const e = now[k];
-    const before = was.get(e.item.id);
-    const tr = slots[k];
-    if (before.tr !== tr || before.item !== e.item) {
-      const fresh = rowFor(e.item);
-      fresh.setAttribute('aria-rowindex', tr.getAttribute('aria-rowindex'));
-      morph(tr, fresh);
-    }
-    // The item's own height goes with it: the columns are the same for every row.
-    list.drawn.set(e.item.id, { item: e.item, tr, entry: e, height: before.item === e.item ? before.height : 0 });
-  }
 }
 
 // Makes the drawn `old` equal to `fresh` (made anew for the same place), changing only the texts,
