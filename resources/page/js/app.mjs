@@ -144,13 +144,12 @@ function wire() {
   window.addEventListener('scroll', schedule, { passive: true });
   window.addEventListener('resize', schedule);
 
-  // The letter typed and the value picked are painted first, the list in the next frame: the
-  // index answers a keystroke within a frame even at 100,000 items, but drawing the rows costs
-  // more than the box's own change.
+  // The letter typed is painted first, the list in the next frame: the index answers a keystroke
+  // within a frame even at 100,000 items, but drawing the rows costs more than the box's change.
   $('#q').addEventListener('input', (e) => { state.view.query = e.target.value; drawAfterPaint(draw); });
-  $('#fCat').addEventListener('change', (e) => { state.view.category = e.target.value; drawAfterPaint(draw); });
-  $('#fLoc').addEventListener('change', (e) => { state.view.location = e.target.value; drawAfterPaint(draw); });
-  $('#fStock').addEventListener('change', (e) => { state.view.stock = e.target.value; drawAfterPaint(draw); });
+  $('#fCat').addEventListener('change', (e) => { state.view.category = e.target.value; draw(); });
+  $('#fLoc').addEventListener('change', (e) => { state.view.location = e.target.value; draw(); });
+  $('#fStock').addEventListener('change', (e) => { state.view.stock = e.target.value; draw(); });
   $('#btnClearFilters').addEventListener('click', clearFilters);
   $('#sortSel').addEventListener('change', (e) => {
     const [key, dir] = e.target.value.split(':');

@@ -134,10 +134,10 @@ export function wireHeldRows() {
 
 const soon = { waiting: false, draw: null };
 
-// Calls `drawAll` (the page's whole draw) in the frame after the one now due: the letter typed or
-// the value picked shows at once, and the list follows in the next frame. Several calls before
-// then draw once, with the view as it then is. Frames, not a timer: in a busy WebKitGTK window a
-// timer waits behind the painting for a long time.
+// Calls `drawAll` (the page's whole draw) in the frame after the one now due: the letter typed shows
+// at once, and the list follows in the next frame. Several calls before then draw once, with the
+// view as it then is. Frames, not a timer: in a busy WebKitGTK window a timer waits behind the
+// painting for a long time.
 export function drawAfterPaint(drawAll) {
   soon.draw = drawAll;
   if (soon.waiting) return;
