@@ -2,23 +2,26 @@
 """Key press to changed pixels on the screen, in the real program's window, at 10 and 100,000
 items, beside a bare WebKitGTK window with a trivial page (the floor), rounds interleaved.
 
-    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR] [--start]
+    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR]
+                                            [--items N,N] [--start]
 
-Each action is sent with XTest (as a keyboard or a mouse would) and timed until the window's
-pixels, read back from the screen with XGetImage, first differ from those before it; between
-actions the window is left to settle. Actions: a search keystroke ("/" then a letter), clearing it
-(BackSpace), a filter change (Down on the category filter), a + on the first row, a sort (a click
-on the Name column). The floor answers keys by rewriting 30 table cells and clicks with a button
-that does the same (bench/screen/floor.py). Rows are printed as bench/run.py reads them; every
-ratio is against the floor's median in the same run. A click is timed on the part of the window
-it is meant to change, never on the pressed button's own look: the pointer rests on the button
-(its hover drawn) before the press, and only the row beside the + (the button's own box left
-out) or the rows below the sorted column's header (the cells below the floor's button) are
-compared. --shot DIR saves each window's picture after its start and after each action of the
-first round (to check the click positions, which are for the program's default window size).
---also runs a second build's program beside the first, in the same rounds (its rows say "also"),
-to compare two versions under the same load. After the start, each program's memory is printed:
-the proportional set size (PSS) of all its processes (the host, the web and network processes).
+Each action is sent with XTest (as a keyboard or a mouse would) and timed until the window's pixels,
+read back from the screen with XGetImage, first differ from those before it; between actions the
+window is left to settle. Actions: a search keystroke ("/" then a letter), clearing it (BackSpace),
+a filter change (Down on the category filter), a + on the first row, a sort (a click on the Name
+column). A search and a filter change are also timed to the change of the rows below the list's
+header (the box's own change comes first). The floor answers keys by rewriting 30 table cells and
+clicks with a button that does the same (bench/screen/floor.py). Rows are printed as bench/run.py
+reads them; every ratio is against the floor's median in the same run. A click is timed on the part
+of the window it is meant to change, never on the pressed button's own look: the pointer rests on
+the button (its hover drawn) before the press, and only the row beside the + (the button's own box
+left out) or the rows below the sorted column's header (the cells below the floor's button) are
+compared. --shot DIR saves each window's picture after its start and after each action of the first
+round (to check the click positions, which are for the program's default window size). --items sets
+the ledgers' sizes (10 and 100,000 unless given). --also runs a second build's program beside the
+first, in the same rounds (its rows say "also"), to compare two versions under the same load. After
+the start, each program's memory is printed: the proportional set size (PSS) of all its processes
+(the host, the web and network processes).
 
 With --start, it times the start instead: one program at a time at the screen's corner, an empty
 ledger and 100,000 items in turns, from the process's start to its window's first pixels (the
@@ -213,21 +216,31 @@ def region_reader(x, target, region, skip=None):
     return read
 
 
-def timed(x, target, send, timeout=20, read=None):
+def timed(x, target, send, timeout=20, read=None, then=None):
     """Milliseconds from `send` to the first screen read that differs, or None. `read` gives the
-    pixels compared (the whole window unless given)."""
+    pixels compared (the whole window unless given). With `then` (another reader), also the time
+    until its pixels differ, noted in LATER for the action under way (None if they never do)."""
     settle(x, target)
     read = read or (lambda: x.grab(target.x, target.y, target.width, target.height))
     before = read()
+    later = then() if then else None
     started = time.perf_counter()
     send()
+    first = None
     while True:
-        now = read()
         elapsed = (time.perf_counter() - started) * 1000
-        if now != before:
-            return elapsed
+        if first is None and read() != before:
+            first = elapsed
+        if then and LATER.get('ms') is None and then() != later:
+            LATER['ms'] = elapsed
+        if first is not None and (not then or LATER.get('ms') is not None):
+            return first
         if elapsed > timeout * 1000:
-            return None
+            return first
+
+
+# The time to the list's own change for the action under way (see timed and run_action).
+LATER = {}
 
 
 def focus(target):
@@ -304,17 +317,19 @@ def run_action(x, target, action):
     # keyboard: "/" (from the sort's header button, or the page at start) moves it into the
     # search box; after the clearing it is still there, empty, and Tab reaches the category filter.
     top, bottom, plus_x = find_list(x, target)
+    # A search or a filter first changes its own box; the rows below the header follow.
+    rows = region_reader(x, target, (0, bottom + 2, target.width, min(420, target.height - bottom - 2)))
     if action == 'keystroke':
         x.key('slash')
         settle(x, target)
-        return timed(x, target, lambda: x.key('a'))
+        return timed(x, target, lambda: x.key('a'), then=rows)
     if action == 'clear':
-        return timed(x, target, lambda: x.key('BackSpace'))
+        return timed(x, target, lambda: x.key('BackSpace'), then=rows)
     if action == 'filter':
         # Down picks the category filter's next value; Up puts it back.
         x.key('Tab')
         settle(x, target)
-        ms = timed(x, target, lambda: x.key('Down'))
+        ms = timed(x, target, lambda: x.key('Down'), then=rows)
         settle(x, target)
         x.key('Up')
         return ms
@@ -324,7 +339,6 @@ def run_action(x, target, action):
         band = region_reader(x, target, (0, row - 12, target.width, 24), (plus_x - 16, plus_x + 16))
         return timed_click(x, target, (plus_x, row), band)
     if action == 'sort':
-        rows = region_reader(x, target, (0, bottom + 2, target.width, min(420, target.height - bottom - 2)))
         return timed_click(x, target, (NAME_X, (top + bottom) // 2), rows)
     raise ValueError(action)
 
@@ -527,6 +541,8 @@ def main():
     if '--start' in args:
         start_main(build, rounds, also)
         return
+    counts = [int(n) for n in args[args.index('--items') + 1].split(',')] if '--items' in args else [10, 100_000]
+    sizes = [(f'{n // 1000}k items' if n >= 1000 and n % 1000 == 0 else f'{n} items', n) for n in counts]
     load_before = os.getloadavg()
     extra_env = {'LANG': os.environ.get('LANG', 'C.UTF-8')}
     x = X()
@@ -539,13 +555,12 @@ def main():
             (root / 'xdg' / 'gtk-3.0' / 'settings.ini').write_text('[Settings]\ngtk-cursor-blink = false\n')
             targets.append(Target('floor', ['/usr/bin/python3', str(HERE / 'screen' / 'floor.py')],
                                   dict(os.environ, XDG_CONFIG_HOME=str(root / 'xdg')), '^Zephrel floor$', 0, 'floor'))
-            small = english(ledgers.ledger('string', items=10))
-            large = english(ledgers.ledger('string', items=100_000))
-            targets.append(program_target(build, root, '10 items', small, 1, extra_env))
-            targets.append(program_target(build, root, '100k items', large, 2, extra_env))
-            if also:
-                targets.append(program_target(also, root, '10 items also', small, 3, extra_env))
-                targets.append(program_target(also, root, '100k items also', large, 4, extra_env))
+            records = {name: english(ledgers.ledger('string', items=n)) for name, n in sizes}
+            place = 1
+            for build_dir, tag in [(build, '')] + ([(also, ' also')] if also else []):
+                for name, _ in sizes:
+                    targets.append(program_target(build_dir, root, name + tag, records[name], place, extra_env))
+                    place += 1
             for target in targets:
                 # The first rows, then the page's remaining start-up work (at 100,000 items its
                 # background jobs may change nothing on the screen for seconds before the filters
@@ -559,12 +574,16 @@ def main():
                     find_list(x, target)  # fails early when the list is not where it is looked for
             memory = {t.name: session_pss_kib(t.process.pid) for t in targets}
             times = {t.name: {a: [] for a in ACTIONS} for t in targets}
+            rows_times = {t.name: {a: [] for a in ACTIONS} for t in targets}
             for round_number in range(rounds):
                 for action in ACTIONS:  # in this order: see run_action
                     for target in targets:
+                        LATER.clear()
                         ms = run_action(x, target, action)
                         if ms is not None:
                             times[target.name][action].append(ms)
+                        if LATER.get('ms') is not None:
+                            rows_times[target.name][action].append(LATER['ms'])
                         if shot and round_number == 0:
                             # What each action left on the screen, to check that it did what it says.
                             data = settle(x, target)
@@ -574,7 +593,7 @@ def main():
             for target in targets:
                 target.stop()
     load = os.getloadavg()
-    sides = ['10 items', '100k items'] + (['10 items also', '100k items also'] if also else [])
+    sides = [name for name, _ in sizes] + ([name + ' also' for name, _ in sizes] if also else [])
     for side in sides:
         print(json.dumps({'row': f'window {side}: memory after start, PSS of all processes', 'ours': memory[side] / 1024,
                           'unit': 'MiB', 'note': f'floor window {memory["floor"] / 1024:.0f} MiB'}), flush=True)
@@ -592,6 +611,14 @@ def main():
                 'absolute': f'{o:.0f} ms of {GOAL_MS}', 'met': o <= GOAL_MS and o / f <= 1.25,
                 'note': f'median of {len(ours)} (floor {len(floor)}); min {min(ours):.0f} ms, floor min {min(floor):.0f} ms; '
                         f'load {load_before[0]:.1f} before, {load[0]:.1f} after'}), flush=True)
+            later = rows_times[side][action]
+            if later:
+                r = statistics.median(later)
+                print(json.dumps({
+                    'row': f'window {side}: {NAMES[action]}, key to the rows below the header', 'ours': r / 1000, 'peer': f / 1000,
+                    'peer_name': 'bare WebKitGTK window, trivial page', 'ratio': r / f, 'goal': f'<= {GOAL_MS} ms and 1.25x',
+                    'absolute': f'{r:.0f} ms of {GOAL_MS}', 'met': r <= GOAL_MS and r / f <= 1.25,
+                    'note': f'median of {len(later)}; min {min(later):.0f} ms'}), flush=True)
 
 
 if __name__ == '__main__':

@@ -30,6 +30,11 @@ async function addThroughForm(page, fields) {
   await page.click('#btnItemSave');
 }
 
+// The list follows a search or a filter in the frame after the box's own change: wait for it.
+function listFollowed(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+}
+
 function rowNames(page) {
   return page.$$eval('#rows tr .name-btn', (els) => els.map((e) => e.textContent));
 }
@@ -128,25 +133,98 @@ test('add, edit in the dialog, change a quantity in place, delete and undo', asy
   assert.deepEqual(page.errors, []);
 });
 
+test('a step on a row changes that row in place and the totals, and nothing else in the list', async () => {
+  const items = Array.from({ length: 12 }, (_, i) => item(`Part ${i}`, { qty: i, cost: 2.5, category: 'Tools', note: i === 3 ? '<b>bold</b>' : '' }));
+  const page = await open({ storage: { [ITEMS_KEY]: JSON.stringify(items) } });
+  // Steps from 0 (the − button comes alive), on a row with markup in its note, and back down.
+  const cases = [
+    { id: 't-Part 0', act: 'more', qty: '1', value: '2.50', total: 67 },
+    { id: 't-Part 3', act: 'more', qty: '4', value: '10.00', total: 68 },
+    { id: 't-Part 3', act: 'less', qty: '3', value: '7.50', total: 67 },
+    { id: 't-Part 0', act: 'less', qty: '0', value: '0.00', total: 66 },
+  ];
+  for (const c of cases) {
+    const selector = `#rows tr[data-id="${c.id}"] [data-act="${c.act}"]`;
+    await page.evaluate(({ id, act }) => {
+      const row = document.querySelector(`#rows tr[data-id="${id}"]`);
+      window.__before = { row, button: row.querySelector(`[data-act="${act}"]`), others: [...document.querySelectorAll('#rows tr')].filter((tr) => tr !== row) };
+      window.__touched = [];
+      window.__watch = new MutationObserver((records) => window.__touched.push(...records.map((r) => r.target)));
+      window.__watch.observe(document.querySelector('#rows'), { subtree: true, childList: true, attributes: true, characterData: true });
+    }, c);
+    await page.click(selector);
+    const got = await page.evaluate(({ id }) => {
+      window.__touched.push(...window.__watch.takeRecords().map((r) => r.target));
+      window.__watch.disconnect();
+      const { row, button, others } = window.__before;
+      const now = document.querySelector(`#rows tr[data-id="${id}"]`);
+      return {
+        sameRow: now === row,
+        sameButton: now.contains(button),
+        // A − that goes dead at 0 hands the keyboard to its row's name.
+        focused: document.activeElement === (button.disabled ? row.querySelector('.name-btn') : button),
+        outside: window.__touched.filter((node) => !row.contains(node)).length,
+        othersKept: others.every((tr) => tr.isConnected),
+        qty: row.querySelector('.qty-val').textContent,
+        value: row.querySelector('.c-value').textContent.replace(/[^\d.]/g, ''),
+        lessDisabled: row.querySelector('[data-act="less"]').disabled,
+        note: row.querySelector('.note') && row.querySelector('.note').textContent,
+      };
+    }, c);
+    const label = `${c.act} on ${c.id}`;
+    assert.deepEqual([got.sameRow, got.sameButton, got.focused], [true, true, true], `${label}: the row and its button stay, with the keyboard`);
+    assert.equal(got.outside, 0, `${label}: nothing outside the row changed in the list`);
+    assert.equal(got.othersKept, true, label);
+    assert.deepEqual([got.qty, got.value, got.lessDisabled], [c.qty, c.value, c.qty === '0'], label);
+    if (c.id === 't-Part 3') assert.equal(got.note, '<b>bold</b>', `${label}: the note stays text`);
+    assert.equal(await page.textContent('#sQty'), String(c.total), `${label}: the total`);
+  }
+  assert.deepEqual((await storedItems(page)).map((i) => i.qty), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('rows taking a new order keep the keyboard on its item', async () => {
+  const items = ['A', 'B', 'C', 'D', 'E', 'F'].map((name, i) => item(name, { qty: i + 1, cost: 1 }));
+  const page = await open({ storage: { [ITEMS_KEY]: JSON.stringify(items) } });
+  await page.selectOption('#sortSel', 'qty:desc');
+  assert.deepEqual(await rowNames(page), ['F', 'E', 'D', 'C', 'B', 'A']);
+  // Steps on the last row: the rows hold their order while the pointer stays on them.
+  for (let n = 0; n < 6; n += 1) await page.click('#rows tr[data-id="t-A"] [data-act="more"]');
+  assert.deepEqual(await rowNames(page), ['F', 'E', 'D', 'C', 'B', 'A']);
+  await page.mouse.move(2, 2);
+  assert.deepEqual(await rowNames(page), ['A', 'F', 'E', 'D', 'C', 'B'], 'in order again once the pointer left');
+  const got = await page.evaluate(() => {
+    const active = document.activeElement;
+    return { id: active.closest('tr') && active.closest('tr').dataset.id, act: active.dataset.act };
+  });
+  assert.deepEqual([got.id, got.act], ['t-A', 'more'], 'the keyboard is on the + of the item it was on');
+  assert.deepEqual(page.errors, []);
+});
+
 test('search as you type, filters, and sorting by every column', async () => {
   const page = await open({ storage: { [ITEMS_KEY]: JSON.stringify(SAMPLE) } });
   assert.equal(await page.textContent('#sCount'), '3');
   await page.fill('#q', 'のーと');
+  await listFollowed(page);
   assert.deepEqual(await rowNames(page), ['ノート "A5"']);
   assert.equal(await page.isVisible('#filterNote'), true);
   assert.equal(await page.textContent('#sCount'), '3', 'the count is of all items');
   await page.fill('#q', 'zzz');
+  await listFollowed(page);
   assert.equal(await page.isVisible('#empty'), true);
   await page.click('#emptyAction');
   assert.equal(await page.inputValue('#q'), '');
 
   await page.selectOption('#fCat', 'Tools');
+  await listFollowed(page);
   assert.deepEqual((await rowNames(page)).sort(), ['Drill', 'Saw']);
   assert.equal(await page.textContent('#fQty'), '3');
   await page.selectOption('#fCat', '');
   await page.selectOption('#fLoc', { label: '(none)' });
+  await listFollowed(page);
   assert.deepEqual(await rowNames(page), ['Saw']);
   await page.selectOption('#fLoc', '');
+  await listFollowed(page);
 
   const cases = [
     ['name', 'asc', ['Drill', 'Saw', 'ノート "A5"']],

@@ -158,6 +158,52 @@ test('at 100,000 items the index gives what the plain computation gives: sort, s
   for (const key of ['category', 'location']) checkValues(index.distinct(key), list, key, `after edits: values of ${key}`);
 });
 
+test('a search typed, corrected and replaced step by step gives what a fresh search gives', () => {
+  const items = generate(4000, 7);
+  const index = new ViewIndex(LOCALE);
+  index.reset(items);
+  finish(index.jobs('name'));
+  let list = items.slice();
+  // Each step: the search box's text, the filters, and sometimes an edit made before it.
+  const steps = [
+    // Typed letter by letter, then deleted letter by letter.
+    ...['n', 'no', 'not', 'note', 'not', 'no', 'n', ''].map((query) => ({ query })),
+    // An input method: kana typed, then replaced by its other script and by a longer reading.
+    ...['の', 'のー', 'のーと', 'ノート', 'のーと', 'のー', 'ネ', 'ネジ'].map((query) => ({ query })),
+    // A second term growing and shrinking; spaces typed and deleted.
+    ...['item', 'item ', 'item 1', 'item 10', 'item 1', 'item ', 'item  2', 'item', ' item ', ''].map((query) => ({ query })),
+    // Markup, quotes, a backslash and full-width letters are plain text.
+    ...['<', '<b>', '"', '"strong"', '"strong" g', 'tape\\', 'ＡＢＣ', 'abc', 'ａｂｃ 4', 'Ünï'].map((query) => ({ query })),
+    // The same letters under filters, the filters changed between two letters.
+    { query: 's', category: 'Tools' },
+    { query: 'sa', category: 'Tools' },
+    { query: 'sa', category: 'tools' },
+    { query: 's', category: 'tools', location: NONE },
+    { query: 'saw', category: 'tools', location: NONE },
+    { query: 'sa', category: NONE, stock: 'low' },
+    { query: 's', category: NONE, stock: 'low' },
+    { query: '', category: 'Tools' },
+    { query: '' },
+    // An item edited while a search stands: the steps typed before the edit are not reused.
+    { query: 'zq' },
+    { query: 'zqx', edit: 5 },
+    { query: 'zq' },
+    { query: 'z' },
+    { query: 'zqxw', edit: 6 },
+    { query: 'zq' },
+  ];
+  for (const [i, step] of steps.entries()) {
+    if (step.edit !== undefined) {
+      const item = { ...list[step.edit], name: `zqx ${i}` };
+      applyChange(index, { type: 'replace', item });
+      list[step.edit] = item;
+    }
+    const view = { query: step.query, category: step.category || '', location: step.location || '', stock: step.stock || '' };
+    checkQuery(index, list, view, 'name', 'asc', `step ${i}: ${JSON.stringify(view)}`);
+    if (i % 5 === 0) checkQuery(index, list, view, 'qty', 'desc', `step ${i} sorted by quantity: ${JSON.stringify(view)}`);
+  }
+});
+
 test('changes made while the jobs are still running land in the finished index', () => {
   const items = generate(5000, 7);
   const index = new ViewIndex(LOCALE);

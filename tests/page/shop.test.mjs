@@ -134,6 +134,8 @@ test('low and out-of-stock rows say so in words, and the filter shows just them'
     await page.selectOption('#fStock', 'low');
     assert.deepEqual(await rowNames(page), ['Running low', 'Gone'], locale);
     await page.fill('#q', 'rl-1');
+    // The list follows the search box in the next frame.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
     assert.deepEqual(await rowNames(page), ['Running low'], `${locale}: the code is searched`);
   }
 });

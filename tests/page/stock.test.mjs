@@ -478,6 +478,8 @@ test('totals tell quantities unit by unit where units differ, categories end wit
   const page = await openHost({ [ITEMS_KEY]: JSON.stringify(list) });
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the total quantity too');
   await page.fill('#q', 'Flour');
+  // The list follows the search box in the next frame.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
   assert.equal(await page.textContent('#sQty'), '6 kg · 42 pcs · 1', 'the whole ledger\'s, whatever the search');
   assert.equal(await page.textContent('#fQty'), '6', 'the rows shown, of one unit: one number');
   await page.click('#btnClearFilters');
@@ -487,6 +489,8 @@ test('totals tell quantities unit by unit where units differ, categories end wit
   assert.equal(await page.textContent('#fQty'), '6 kg · 31 pcs · 1', 'following a change');
   await page.keyboard.press('Control+z');
   await page.fill('#q', 'Salt');
+  // The list follows the search box in the next frame.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
   assert.equal(await page.textContent('#fQty'), '1', 'and a narrower search');
   await page.click('#btnClearFilters');
   await page.click('#rows tr:nth-child(1) [data-act="more"]');

@@ -16,7 +16,7 @@ import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor, CURR
 import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
-import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus, keepRows, wireHeldRows } from './listview.mjs';
+import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus, keepRows, wireHeldRows, drawAfterPaint } from './listview.mjs';
 import { wirePrint, categoryRows, categoryTotalRow } from './print.mjs';
 import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
@@ -144,8 +144,9 @@ function wire() {
   window.addEventListener('scroll', schedule, { passive: true });
   window.addEventListener('resize', schedule);
 
-  // Every keystroke searches at once: the index answers within a frame even at 100,000 items.
-  $('#q').addEventListener('input', (e) => { state.view.query = e.target.value; draw(); });
+  // The letter typed is painted first, the list in the next frame: the index answers a keystroke
+  // within a frame even at 100,000 items, but drawing the rows costs more than the box's change.
+  $('#q').addEventListener('input', (e) => { state.view.query = e.target.value; drawAfterPaint(draw); });
   $('#fCat').addEventListener('change', (e) => { state.view.category = e.target.value; draw(); });
   $('#fLoc').addEventListener('change', (e) => { state.view.location = e.target.value; draw(); });
   $('#fStock').addEventListener('change', (e) => { state.view.stock = e.target.value; draw(); });

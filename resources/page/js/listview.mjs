@@ -19,7 +19,9 @@ const list = {
   count: 0,          // how many rows there are (more than rows.length while only peeked)
   partial: false,    // rows holds only the first ones (start-up)
   estimate: 49,      // height of a row not measured yet
-  drawn: new Map(),  // item id -> { item, tr, stamp } of the rows in the document
+  drawn: new Map(),  // item id -> { item, tr, entry, height } of the rows in the document
+  spacers: [],       // the spacer rows by their place (see spacer)
+  width: 0,          // the window's width the drawn rows were measured at
   stamp: '',         // language and currency the drawn rows were made for
   keep: null,        // { id, act }: the control in a row that has the keyboard's focus
   frame: 0,
@@ -130,9 +132,28 @@ export function wireHeldRows() {
 
 // ---------------------------------------------------------------- the whole view
 
+const soon = { waiting: false, draw: null };
+
+// Calls `drawAll` (the page's whole draw) in the frame after the one now due: the letter typed shows
+// at once, and the list follows in the next frame. Several calls before then draw once, with the
+// view as it then is. Frames, not a timer: in a busy WebKitGTK window a timer waits behind the
+// painting for a long time.
+export function drawAfterPaint(drawAll) {
+  soon.draw = drawAll;
+  if (soon.waiting) return;
+  soon.waiting = true;
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    soon.waiting = false;
+    const due = soon.draw;
+    soon.draw = null;
+    if (due) due();
+  }));
+}
+
 // Everything that depends on the list and the view; `emptyActions` { add, clear } for the empty
 // states' button.
 export function render(emptyActions) {
+  soon.draw = null;  // drawn now: a draw waiting for the frame has nothing left to do
   if (emptyActions) onEmptyAction = emptyActions;
   const index = state.index;
   const all = index.totals();
@@ -334,16 +355,25 @@ function rowFor(whole) {
       h('button', { type: 'button', class: 'btn ghost icon-only small del', dataset: { act: 'delete' }, 'aria-label': t('row.delete', { name }), title: t('row.delete', { name }) }, icon('trash'))));
 }
 
-// A spacer stands for `rows` rows at the current estimate (kept on it to resize it in place).
-function spacer(rows) {
-  const td = h('td', { colspan: '8' });
-  const tr = h('tr', { class: 'spacer', 'aria-hidden': 'true' }, td);
-  tr.spacerRows = rows;
-  sizeSpacer(tr);
+// A spacer stands for `rows` rows at the current estimate (kept on it to resize it in place). Each
+// place has its spacer for good (`slot`: 0 above the rows, 1 below, 2 and on around a focused row
+// drawn apart), so a draw that only changes their heights moves no node.
+function spacer(rows, slot) {
+  let tr = list.spacers[slot];
+  if (!tr) {
+    const td = h('td', { colspan: '8' });
+    tr = h('tr', { class: 'spacer', 'aria-hidden': 'true' }, td);
+    list.spacers[slot] = tr;
+  }
+  if (tr.spacerRows !== rows || tr.spacerHeight !== list.estimate) {
+    tr.spacerRows = rows;
+    sizeSpacer(tr);
+  }
   return tr;
 }
 
 function sizeSpacer(tr) {
+  tr.spacerHeight = list.estimate;
   const height = `${tr.spacerRows * list.estimate}px`;
   tr.style.height = height;
   tr.firstChild.style.height = height;
@@ -410,25 +440,38 @@ export function draw() {
   const parts = [];
   const keep = new Map();
   let next = 0;
+  let gaps = 0;
   for (const i of wanted) {
-    if (i > next) parts.push(spacer(i - next));
+    if (i > next) parts.push(spacer(i - next, next === 0 ? 0 : 2 + gaps++));
     const e = list.rows[i];
     const item = e.item;
     let cached = list.drawn.get(item.id);
-    if (!cached || cached.item !== item) cached = { item, tr: rowFor(item), entry: e };
+    if (!cached) {
+      cached = { item, tr: rowFor(item), entry: e, height: 0 };
+    } else if (cached.item !== item) {
+      // The item changed (a step, an edit): its row is brought up to date in place, so that only
+      // what differs is painted again and the pressed button keeps the keyboard.
+      const fresh = rowFor(item);
+      fresh.setAttribute('aria-rowindex', cached.tr.getAttribute('aria-rowindex'));
+      morph(cached.tr, fresh);
+      cached.item = item;
+      cached.height = 0;
+    }
     cached.entry = e;
-    cached.tr.setAttribute('aria-rowindex', String(i + 2));
+    const rowIndex = String(i + 2);
+    if (cached.tr.getAttribute('aria-rowindex') !== rowIndex) cached.tr.setAttribute('aria-rowindex', rowIndex);
     keep.set(item.id, cached);
     parts.push(cached.tr);
     next = i + 1;
   }
-  if (next < n) parts.push(spacer(n - next));
+  if (next < n) parts.push(spacer(n - next, 1));
   list.drawn = keep;
   // Only what changed moves: rows kept in place keep their focus and their hover.
   syncChildren(tbody, parts);
   if (focus) {
     const now = focusedControl();
-    if (!now || now.id !== focus.id || now.act !== focus.act) {
+    // A control made dead in place (− at 0) would drop the keyboard at the next frame.
+    if (!now || now.id !== focus.id || now.act !== focus.act || document.activeElement.disabled) {
       const cached = keep.get(focus.id);
       if (cached) {
         const target = cached.tr.querySelector(`[data-act="${focus.act}"]:not([disabled])`) || cached.tr.querySelector('.name-btn');
@@ -445,6 +488,31 @@ export function draw() {
     }
   }
   measure(keep, rowAt(viewTop));
+}
+
+// Makes the drawn `old` equal to `fresh` (made anew for the same place), changing only the texts,
+// attributes and nodes that differ.
+function morph(old, fresh) {
+  if (old.nodeType !== fresh.nodeType || old.nodeName !== fresh.nodeName) {
+    old.replaceWith(fresh);
+    return;
+  }
+  if (old.nodeType === Node.TEXT_NODE) {
+    if (old.data !== fresh.data) old.data = fresh.data;
+    return;
+  }
+  for (const name of old.getAttributeNames()) if (!fresh.hasAttribute(name)) old.removeAttribute(name);
+  for (const name of fresh.getAttributeNames()) {
+    const value = fresh.getAttribute(name);
+    if (old.getAttribute(name) !== value) old.setAttribute(name, value);
+  }
+  // Children pair up in order: a mark that comes or goes stands last in its parent.
+  const was = [...old.childNodes];
+  const now = [...fresh.childNodes];
+  const both = Math.min(was.length, now.length);
+  for (let i = 0; i < both; i += 1) morph(was[i], now[i]);
+  for (let i = both; i < was.length; i += 1) was[i].remove();
+  for (let i = both; i < now.length; i += 1) old.append(now[i]);
 }
 
 // Keeps the children of `parent` equal to `nodes`, moving as few as it can.
@@ -465,14 +533,20 @@ function syncChildren(parent, nodes) {
 }
 
 // The drawn rows' average height becomes the spacers' measure; drawn again when it moves (by
-// more than a pixel, so that scrolling does not make the list breathe).
+// more than a pixel, so that scrolling does not make the list breathe). A row is measured once
+// (again after it changed, or the window's width did): when every drawn row is known, nothing
+// here makes the engine lay the page out before the frame does.
 function measure(drawn, top) {
+  if (list.width !== window.innerWidth) {
+    list.width = window.innerWidth;
+    for (const cached of drawn.values()) cached.height = 0;
+  }
   let sum = 0;
   let count = 0;
-  for (const { tr } of drawn.values()) {
-    const height = tr.getBoundingClientRect().height;
-    if (height <= 0) continue;
-    sum += height;
+  for (const cached of drawn.values()) {
+    if (cached.height <= 0) cached.height = cached.tr.getBoundingClientRect().height;
+    if (cached.height <= 0) continue;
+    sum += cached.height;
     count += 1;
   }
   if (count === 0) return;

@@ -23,6 +23,33 @@ function hayOf(item) {
   return foldForSearch(searchText(item));
 }
 
+// Which characters a folded text holds, in two 32-bit words: a bit of its own for each of a-z and
+// 0-9, the other characters sharing the remaining bits by their code. A text can hold a term only
+// if it has every bit the term has; for a term of one letter or digit the bit is the answer.
+function maskOf(text) {
+  let lo = 0;
+  let hi = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c >= 97 && c <= 122) lo |= 1 << (c - 97);
+    else if (c >= 48 && c <= 57) hi |= 1 << (c - 48);
+    else if (c > 32) {
+      const bucket = c % 28;
+      if (bucket < 6) lo |= 1 << (26 + bucket);
+      else hi |= 1 << (4 + bucket);
+    }
+  }
+  return { lo, hi };
+}
+
+// The entry's search text and its mask.
+function fold(e) {
+  e.hay = hayOf(e.item);
+  const { lo, hi } = maskOf(e.hay);
+  e.lo = lo;
+  e.hi = hi;
+}
+
 function numberOf(item, key) {
   const v = key === 'value' ? itemValue(item) : item[key];
   return v === 0 ? 0 : v;   // -0 sorts as 0
@@ -49,6 +76,9 @@ class Sum {
 }
 
 const round6 = (n) => Math.round(n * 1e6) / 1e6;
+
+// Steps of a search kept for going back (see matchStep): each holds the matches of one prefix.
+const TRAIL_STEPS = 24;
 
 function termsOf(query) {
   return foldForSearch(query || '').split(/\s+/).filter(Boolean);
@@ -193,7 +223,7 @@ export class ViewIndex {
     const value = new Sum();
     for (let i = 0; i < items.length; i += 1) {
       const item = items[i];
-      const e = { item, pos: i, hay: null, mark: 0, r: null };
+      const e = { item, pos: i, hay: null, lo: 0, hi: 0, mark: 0, r: null };
       this.entries[i] = e;
       this.byId.set(item.id, e);
       qty.add(item.qty);
@@ -204,7 +234,7 @@ export class ViewIndex {
     this.dicts = null;          // built by the first job
     this.orders = new Map();    // "key:dir" -> entries in that order
     this.hayDone = items.length === 0;
-    this.last = null;           // the last search, for narrowing while typing
+    this.trail = [];            // the searches typed so far, for narrowing (see matchStep)
     this.gen = 0;
     this.version = (this.version || 0) + 1;
     this.tasks = {};
@@ -280,12 +310,12 @@ export class ViewIndex {
     const tasks = this.tasks;
     const entries = this.entries;
     for (let i = 0; i < entries.length; i += 1) {
-      if (entries[i].hay === null) entries[i].hay = hayOf(entries[i].item);
+      if (entries[i].hay === null) fold(entries[i]);
       if (i % 2000 === 1999) yield;
     }
     // Changes between slices may have shifted entries past the loop: a last pass without a break.
     if (this.tasks !== tasks) return;
-    for (const e of entries) if (e.hay === null) e.hay = hayOf(e.item);
+    for (const e of entries) if (e.hay === null) fold(e);
     this.hayDone = true;
   }
 
@@ -439,38 +469,13 @@ export class ViewIndex {
     const low = view.stock === 'low';
     if (terms.length === 0 && !cat && !loc && !low) {
       const t = this.totals();
-      this.last = null;
+      this.trail = [];
       return { rows: order, qty: t.qty, value: t.value };
     }
-    const folded = terms.join(' ');
-    // Typing on narrows the last result: every term of the longer query holds a term of the
-    // shorter one, so only the last matches need testing again.
-    const last = this.last;
-    const narrowing = last && last.version === this.version && last.cat === cat && last.loc === loc && last.low === low
-      && view.query.startsWith(last.query) && folded.startsWith(last.folded);
-    const candidates = narrowing ? last.matched : this.entries;
-    if (terms.length > 0) this.ensureHay();
-    this.gen += 1;
-    const gen = this.gen;
-    const matched = [];
-    for (let i = 0; i < candidates.length; i += 1) {
-      const e = candidates[i];
-      const item = e.item;
-      if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
-      if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
-      if (low && stockState(item) === '') continue;
-      let ok = true;
-      for (let t = 0; t < terms.length; t += 1) {
-        if (!e.hay.includes(terms[t])) {
-          ok = false;
-          break;
-        }
-      }
-      if (!ok) continue;
-      e.mark = gen;
-      matched.push(e);
-    }
-    this.last = { version: this.version, query: view.query, folded, cat, loc, low, matched };
+    const step = this.matchStep(terms, cat, loc, low);
+    const name = `${key}:${dir}`;
+    if (step.shownFor === name) return step.shown;
+    const { matched } = step;
     let rows;
     if (matched.length === order.length) {
       rows = order;
@@ -478,6 +483,9 @@ export class ViewIndex {
       // Few matches: sorting them is cheaper than a pass over the whole order.
       rows = matched.slice().sort(this.comparator(key, dir));
     } else {
+      this.gen += 1;
+      const gen = this.gen;
+      for (let i = 0; i < matched.length; i += 1) matched[i].mark = gen;
       rows = [];
       for (let i = 0; i < order.length; i += 1) if (order[i].mark === gen) rows.push(order[i]);
     }
@@ -487,7 +495,60 @@ export class ViewIndex {
       qty.add(e.item.qty);
       value.add(itemValue(e.item));
     }
-    return { rows, qty: round6(qty.value), value: round6(value.value) };
+    step.shownFor = name;
+    step.shown = { rows, qty: round6(qty.value), value: round6(value.value) };
+    return step.shown;
+  }
+
+  // The entries that match, from the trail of the searches typed so far: each step's folded text
+  // begins with the one before it, so every term of a step holds a term of the step before and
+  // its matches are among that step's. Typing on tests only the last step's matches again;
+  // deleting letters, or an input method replacing the last ones, goes back to a step already
+  // made. A change of the filters or of any item starts a new trail.
+  matchStep(terms, cat, loc, low) {
+    const folded = terms.join(' ');
+    let trail = this.trail;
+    const base = trail[0];
+    if (!base || base.version !== this.version || base.cat !== cat || base.loc !== loc || base.low !== low) trail = [];
+    while (trail.length > 0 && !folded.startsWith(trail[trail.length - 1].folded)) trail.pop();
+    this.trail = trail;
+    const last = trail[trail.length - 1];
+    if (last && last.folded === folded) return last;
+    const candidates = last ? last.matched : this.entries;
+    // Only the terms the last step did not hold are tested again: its last one may have grown.
+    const from = last ? last.terms.length - 1 : 0;
+    if (terms.length > 0) this.ensureHay();
+    const { lo, hi } = maskOf(terms.slice(Math.max(0, from)).join(''));
+    // One letter or digit alone: the masks answer without reading the texts.
+    const exact = terms.length === 1 && terms[0].length === 1 && /[a-z0-9]/.test(terms[0]);
+    const matched = [];
+    for (let i = 0; i < candidates.length; i += 1) {
+      const e = candidates[i];
+      if (!last) {
+        const item = e.item;
+        if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
+        if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
+        if (low && stockState(item) === '') continue;
+      }
+      if ((e.lo & lo) !== lo || (e.hi & hi) !== hi) continue;
+      if (exact) {
+        matched.push(e);
+        continue;
+      }
+      let ok = true;
+      for (let t = Math.max(0, from); t < terms.length; t += 1) {
+        if (!e.hay.includes(terms[t])) {
+          ok = false;
+          break;
+        }
+      }
+      if (ok) matched.push(e);
+    }
+    const step = { version: this.version, cat, loc, low, folded, terms, matched, shownFor: '', shown: null };
+    trail.push(step);
+    // A long query keeps its broadest steps and its newest ones.
+    if (trail.length > TRAIL_STEPS) trail.splice(1, 1);
+    return step;
   }
 
   // The values offered by a filter (as distinctValues): { values, hasEmpty, changes }.
@@ -508,7 +569,7 @@ export class ViewIndex {
     const r = {};
     for (const key of TEXT_KEYS) r[key] = this.dicts[key].add(e.item[key]);
     e.r = r;
-    if (this.hayDone) e.hay = hayOf(e.item);
+    if (this.hayDone) fold(e);
     this.qty.add(e.item.qty);
     this.value.add(itemValue(e.item));
   }
@@ -536,14 +597,14 @@ export class ViewIndex {
 
   changed() {
     this.version += 1;
-    this.last = null;
+    this.trail = [];
   }
 
   // A change waits for the records of every entry: the job that makes them walks the list by
   // position, which the change would shift under it.
   insert(at, item) {
     this.ensureDicts();
-    const e = { item, pos: at, hay: null, mark: 0, r: null };
+    const e = { item, pos: at, hay: null, lo: 0, hi: 0, mark: 0, r: null };
     this.entries.splice(at, 0, e);
     for (let i = at + 1; i < this.entries.length; i += 1) this.entries[i].pos = i;
     this.byId.set(item.id, e);
