@@ -85,7 +85,7 @@ bool Api::write_data(const TextArg& text) {
     return false;
   }
   prune_daily_backups(locations_.BACKUP_DIR, KEEP_DAYS, backup);
-  records_.put_away_merged_copies(clock_());
+  records_.put_away_merged_copies(clock_);
   return true;
 }
 

@@ -46,12 +46,12 @@ void RecordKeeper::look_for_changes_elsewhere() {
   offer_conflict_copies(*window);
 }
 
-void RecordKeeper::put_away_merged_copies(const std::tm& now) {
+void RecordKeeper::put_away_merged_copies(const std::function<std::tm()>& now) {
   std::map<std::filesystem::path, ContentDigest> copies;
   copies.swap(merged_copies_);
   for (const auto& [copy, digest] : copies) {
     try {
-      (void)file_.put_away(copy, digest, locations_.BACKUP_DIR, now);
+      (void)file_.put_away(copy, digest, locations_.BACKUP_DIR, now());
     } catch (const std::exception&) {
       // Left where it is and offered again at the next look: merging it once more adds nothing
       // the page has, and the save that stored the merge has succeeded.

@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -51,9 +52,9 @@ class RecordKeeper {
   // The record file; only under hold().
   SharedRecordFile& file() { return file_; }
   // Under hold(), after a save stored the page's merge: moves the conflict copies the page took
-  // in into the backups folder (named by `now`). One that cannot be moved stays, to be offered
-  // again.
-  void put_away_merged_copies(const std::tm& now);
+  // in into the backups folder (named by the time `now` gives, read only when there is one). One
+  // that cannot be moved stays, to be offered again.
+  void put_away_merged_copies(const std::function<std::tm()>& now);
   // Under hold(): the page that merged copies is being replaced; they wait for the next page.
   void forget_merged_copies() { merged_copies_.clear(); }
 

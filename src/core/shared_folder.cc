@@ -445,7 +445,7 @@ bool all_of_kind(std::string_view text, bool (*fits)(char)) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper_or_digit(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
+bool is_computer_name_char(char c) { return is_upper_or_digit(c) || c == '-'; }
 
 // "YYYYMMDD-HHMMSS-XXXXXXX" (Syncthing's time and the short id of the device that lost).
 bool is_syncthing_tail(std::string_view tail) {
@@ -469,8 +469,11 @@ bool is_conflict_copy_name(std::string_view name, std::string_view record_name) 
   }
   if (middle.starts_with(".sync-conflict-")) return is_syncthing_tail(middle.substr(15));
   if (middle.starts_with("-")) {
+    // A computer's name as Windows gives it: upper case. A user's own "data-old.json" or
+    // "data-2024.json" is no copy to merge: merged, it could bring back items deleted since.
     const std::string_view computer = middle.substr(1);
-    return computer.size() <= 63 && all_of_kind(computer, is_name_char);
+    return computer.size() <= 63 && all_of_kind(computer, is_computer_name_char) &&
+           std::any_of(computer.begin(), computer.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   }
   return false;
 }

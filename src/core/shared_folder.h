@@ -205,7 +205,7 @@ bool offer_records_to_page(Window& window, std::string_view document, Offer why 
 //   "data (<anything with "conflicted copy" or "競合コピー">).json"  Dropbox, Nextcloud
 //   "data (<1 to 3 digits>).json"                                   engines that number copies
 //   "data.sync-conflict-<YYYYMMDD>-<HHMMSS>-<7 letters or digits>.json"   Syncthing
-//   "data-<a computer's name: letters, digits, hyphens>.json"       OneDrive
+//   "data-<a computer's name: capitals, digits, hyphens>.json"     OneDrive
 // Nothing else: not the record file, its temporary sibling or lock, nor another stem.
 bool is_conflict_copy_name(std::string_view name, std::string_view record_name = "data.json");
 
