@@ -18,30 +18,30 @@
 
 namespace {
 
-constexpr std::size_t kTargetBytes = 20u << 20;
+constexpr std::size_t TARGET_BYTES = 20u << 20;
 
 // A ledger as the page would send it (JSON.stringify: no spaces), with Japanese and ASCII item
 // names, exact integers, prices with fractions, nested objects and a few escapes.
 std::string make_ledger() {
-  static const char* const kWords[] = {"ボールペン", "ノート", "消しゴム", "定規", "ホチキス", "クリップ",
+  static const char* const WORDS[] = {"ボールペン", "ノート", "消しゴム", "定規", "ホチキス", "クリップ",
                                        "封筒", "付箋", "Pencil", "Marker", "Stapler", "Binder",
                                        "黒", "赤", "青", "A4", "B5", "詰め替え"};
-  static const char* const kPlaces[] = {"倉庫A", "倉庫B", "店頭", "Shelf 3", "事務所"};
+  static const char* const PLACES[] = {"倉庫A", "倉庫B", "店頭", "Shelf 3", "事務所"};
   std::mt19937 rng(12345);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::string s = R"({"ls":{"items":[)";
-  for (int i = 0; s.size() < kTargetBytes; ++i) {
+  for (int i = 0; s.size() < TARGET_BYTES; ++i) {
     if (i != 0) s += ',';
     std::string name;
     for (int w = 0, words = 1 + pick(3); w < words; ++w) {
       if (w != 0) name += ' ';
-      name += kWords[pick(18)];
+      name += WORDS[pick(18)];
     }
     char price[32];
     std::snprintf(price, sizeof price, "%d.%02d", pick(5000), pick(100));
     s += R"({"id":)" + std::to_string(100000 + i) + R"(,"name":")" + name + R"(","cost":)" +
          std::to_string(pick(100000)) + R"(,"price":)" + price + R"(,"qty":)" + std::to_string(pick(500)) +
-         R"(,"place":")" + kPlaces[pick(5)] + R"(","tags":[")" + kWords[pick(18)] + R"(",")" + kWords[pick(18)] +
+         R"(,"place":")" + PLACES[pick(5)] + R"(","tags":[")" + WORDS[pick(18)] + R"(",")" + WORDS[pick(18)] +
          R"("],"meta":{"added":"2025-0)" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10)) +
          R"(","by":null,"checked":)" + (pick(2) ? "true" : "false") + R"(,"note":"line\n\"quoted\" \u00e9"}})";
   }

@@ -29,7 +29,7 @@
 namespace zephrel {
 namespace {
 
-constexpr const char* kAlreadyRunning = "Zephrel is already running.\nZephrelはすでに起動しています。";
+constexpr const char* ALREADY_RUNNING = "Zephrel is already running.\nZephrelはすでに起動しています。";
 
 // The folder of the running program when zephrel.html lies beside it (a build tree, an unpacked
 // copy), else the installed resource folder, found from the program's folder by the way the build
@@ -66,7 +66,7 @@ int start(Shell& shell) {
 
   std::unique_ptr<InstanceLock> lock;
   if (already_running(lock)) {
-    shell.show_info(std::string(APP_NAME), kAlreadyRunning);
+    shell.show_info(std::string(APP_NAME), ALREADY_RUNNING);
     return 0;
   }
 

@@ -45,11 +45,11 @@ null;)js";
 
 namespace {
 
-constexpr char kNoResult[] = "{\"error\": \"no result\"}";
-constexpr int kPolls = 40;
+constexpr char NO_RESULT[] = "{\"error\": \"no result\"}";
+constexpr int POLLS = 40;
 // Up to two more minutes for a page that is still loading after the first wait.
-constexpr int kLoadPolls = 240;
-constexpr char kLoaded[] = "document.readyState === 'complete'";
+constexpr int LOAD_POLLS = 240;
+constexpr char LOADED[] = "document.readyState === 'complete'";
 
 void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -62,21 +62,21 @@ void run(Window& window) {
   // parse, and a script run into a half-loaded page finds no form and reports nothing: so the
   // self-test also waits, within a limit, for the document to have loaded whole.
   wait_ms(3500);
-  for (int wait = 0; wait < kLoadPolls && !window.evaluate(kLoaded).truthy; ++wait) wait_ms(500);
+  for (int wait = 0; wait < LOAD_POLLS && !window.evaluate(LOADED).truthy; ++wait) wait_ms(500);
   window.evaluate(mode == "read" ? JS_READ : JS_WRITE);
 
   std::optional<std::string> result;
-  for (int poll = 0; poll < kPolls && !result; ++poll) {
+  for (int poll = 0; poll < POLLS && !result; ++poll) {
     wait_ms(500);
     ScriptValue value = window.evaluate("window.__res");
-    if (value.truthy) result = value.text.value_or(kNoResult);
+    if (value.truthy) result = value.text.value_or(NO_RESULT);
   }
 
   if (auto home = process_env("ZEPHREL_HOME")) {
     const std::filesystem::path file = std::filesystem::path(*home) / ("selftest_" + mode + ".json");
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot create " + file.string());
-    out << result.value_or(kNoResult);
+    out << result.value_or(NO_RESULT);
     out.close();
     if (!out) throw std::runtime_error("cannot write " + file.string());
   }

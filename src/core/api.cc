@@ -147,7 +147,7 @@ std::string Api::pick_backup() {
   // bytes restored. Reading the file a second time could pick up a change made in between and
   // store a document that was never checked. The reader's guards hold here too: a pipe must
   // not block the call (and every save queued behind it), a device must not be read forever.
-  const std::optional<std::string> bytes = try_read_regular_file_bytes(*chosen, kMaxDocumentBytes);
+  const std::optional<std::string> bytes = try_read_regular_file_bytes(*chosen, MAX_DOCUMENT_BYTES);
   if (!bytes) return "bad";
   std::optional<std::string_view> restored;
   if (is_record_document(*bytes)) {

@@ -37,9 +37,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kPrefix = "zephrel_data_";
-constexpr std::string_view kSuffix = ".json";
-constexpr std::string_view kUnreadablePrefix = "unreadable_data_";
+constexpr std::string_view PREFIX = "zephrel_data_";
+constexpr std::string_view SUFFIX = ".json";
+constexpr std::string_view UNREADABLE_PREFIX = "unreadable_data_";
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
 long long day_number(int year, int month, int day) {
@@ -103,8 +103,8 @@ std::string unreadable_copy_name(const std::tm& local_time) {
 std::optional<std::string> dated_backup_day(std::string_view name) {
   constexpr std::string_view prefix = "Zephrel_data_";
   constexpr std::string_view pattern = "0000-00-00";
-  if (name.size() != prefix.size() + pattern.size() + kSuffix.size() || !name.starts_with(prefix) ||
-      !name.ends_with(kSuffix)) {
+  if (name.size() != prefix.size() + pattern.size() + SUFFIX.size() || !name.starts_with(prefix) ||
+      !name.ends_with(SUFFIX)) {
     return std::nullopt;
   }
   const std::string_view day = name.substr(prefix.size(), pattern.size());
@@ -116,13 +116,13 @@ std::optional<std::string> dated_backup_day(std::string_view name) {
 }
 
 bool is_unreadable_copy_name(std::string_view name) {
-  return name.size() > kUnreadablePrefix.size() + kSuffix.size() && name.starts_with(kUnreadablePrefix) &&
-         name.ends_with(kSuffix);
+  return name.size() > UNREADABLE_PREFIX.size() + SUFFIX.size() && name.starts_with(UNREADABLE_PREFIX) &&
+         name.ends_with(SUFFIX);
 }
 
 bool is_daily_backup_name(std::string_view name) {
   const std::string lower = ascii_lower(name);
-  return lower.size() >= kPrefix.size() + kSuffix.size() && lower.starts_with(kPrefix) && lower.ends_with(kSuffix);
+  return lower.size() >= PREFIX.size() + SUFFIX.size() && lower.starts_with(PREFIX) && lower.ends_with(SUFFIX);
 }
 
 void prune_daily_backups(const std::filesystem::path& folder, int keep, std::string_view just_written) {

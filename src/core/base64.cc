@@ -7,20 +7,20 @@ namespace zephrel {
 
 namespace {
 
-constexpr std::int8_t kSkip = -1;
-constexpr std::int8_t kPad = -2;
-constexpr std::int8_t kNotAscii = -3;
+constexpr std::int8_t SKIP = -1;
+constexpr std::int8_t PAD = -2;
+constexpr std::int8_t NOT_ASCII = -3;
 
 constexpr std::array<std::int8_t, 256> make_table() {
   std::array<std::int8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = c < 0x80 ? kSkip : kNotAscii;
+  for (int c = 0; c < 256; ++c) table[c] = c < 0x80 ? SKIP : NOT_ASCII;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-  table['='] = kPad;
+  table['='] = PAD;
   return table;
 }
 
-constexpr std::array<std::int8_t, 256> kTable = make_table();
+constexpr std::array<std::int8_t, 256> TABLE = make_table();
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
   int held = 0;            // how many data characters the open group holds (0 to 3)
   bool pad_seen = false;   // a first "=" after the group's second character
   for (unsigned char c : text) {
-    const std::int8_t v = kTable[c];
+    const std::int8_t v = TABLE[c];
     if (v >= 0) {
       // A lone "=" after a group's second character that data follows was no padding.
       pad_seen = false;
@@ -43,7 +43,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
         bits = 0;
         held = 0;
       }
-    } else if (v == kPad) {
+    } else if (v == PAD) {
       if (held == 3) {
         out += static_cast<char>(bits >> 10);
         out += static_cast<char>(bits >> 2);
@@ -60,7 +60,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
         }
       }
       // With 0 or 1 data characters an "=" completes nothing and is skipped.
-    } else if (v == kNotAscii) {
+    } else if (v == NOT_ASCII) {
       return std::nullopt;
     }
   }
@@ -69,7 +69,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 std::string encode_base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -77,18 +77,18 @@ std::string encode_base64(std::string_view bytes) {
     const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
                                 static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
                                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[group >> 18];
-    out += kAlphabet[(group >> 12) & 63];
-    out += kAlphabet[(group >> 6) & 63];
-    out += kAlphabet[group & 63];
+    out += ALPHABET[group >> 18];
+    out += ALPHABET[(group >> 12) & 63];
+    out += ALPHABET[(group >> 6) & 63];
+    out += ALPHABET[group & 63];
   }
   const std::size_t left = bytes.size() - i;
   if (left > 0) {
     std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
     if (left == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[group >> 18];
-    out += kAlphabet[(group >> 12) & 63];
-    out += left == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    out += ALPHABET[group >> 18];
+    out += ALPHABET[(group >> 12) & 63];
+    out += left == 2 ? ALPHABET[(group >> 6) & 63] : '=';
     out += '=';
   }
   return out;

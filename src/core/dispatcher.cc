@@ -37,11 +37,11 @@ void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
   {
     std::lock_guard lock(mutex_);
     if (finishing_) {
-      refusal = kWindowClosed;
+      refusal = WINDOW_CLOSED;
     } else if (!accepting_) {
-      refusal = kPageReloading;
+      refusal = PAGE_RELOADING;
     } else if (!call) {
-      refusal = kMalformedCall;
+      refusal = MALFORMED_CALL;
     } else {
       queue_.push_back(Queued{std::move(*call), generation_, std::move(reply)});
       if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
@@ -114,7 +114,7 @@ CallOutcome Dispatcher::execute(const Queued& queued) {
     // that a restore has replaced must not run at all, or it would write the old records over the
     // restored ones.
     std::lock_guard lock(mutex_);
-    if (queued.generation != generation_) return {false, std::string(kPageReloading)};
+    if (queued.generation != generation_) return {false, std::string(PAGE_RELOADING)};
     running_language_ = queued.call.lang;
   }
   try {
@@ -125,9 +125,9 @@ CallOutcome Dispatcher::execute(const Queued& queued) {
     return {true, run_operation(api_, queued.call.op, queued.call.args)};
   } catch (const std::exception& error) {
     const std::string message = utf8::repaired(error.what());
-    return {false, message.empty() ? std::string(kOperationFailed) : message};
+    return {false, message.empty() ? std::string(OPERATION_FAILED) : message};
   } catch (...) {
-    return {false, std::string(kOperationFailed)};
+    return {false, std::string(OPERATION_FAILED)};
   }
 }
 

@@ -40,10 +40,10 @@ namespace zephrel {
 class Api;
 class RecordKeeper;
 
-inline constexpr std::string_view kPageReloading = "the page is being reloaded";
-inline constexpr std::string_view kWindowClosed = "the window is closed";
-inline constexpr std::string_view kMalformedCall = "malformed call";
-inline constexpr std::string_view kOperationFailed = "the operation failed";
+inline constexpr std::string_view PAGE_RELOADING = "the page is being reloaded";
+inline constexpr std::string_view WINDOW_CLOSED = "the window is closed";
+inline constexpr std::string_view MALFORMED_CALL = "malformed call";
+inline constexpr std::string_view OPERATION_FAILED = "the operation failed";
 
 // Runs the operation named `op` on `api` with `args` as the page sent them and gives its result as
 // JSON text. Throws std::invalid_argument for an unknown name or a missing or extra argument, and

@@ -15,14 +15,14 @@ bool is_unreserved(unsigned char c) {
 }
 
 void append_encoded(std::string& uri, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     if (is_unreserved(c) || c == '/') {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
+      uri += HEX[c >> 4];
+      uri += HEX[c & 0xF];
     }
   }
 }

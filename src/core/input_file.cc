@@ -6,7 +6,7 @@
 namespace zephrel {
 
 namespace {
-constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
+constexpr std::size_t BUFFER_BYTES = std::size_t{64} << 10;
 }  // namespace
 
 InputFile::InputFile() : std::istream(nullptr) { rdbuf(&buffer_); }
@@ -24,9 +24,9 @@ void InputFile::open(const std::filesystem::path& path, OpenAs as) {
 InputFile::Buffer::int_type InputFile::Buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!file) return traits_type::eof();
-  if (!data) data.reset(new char[kBufferBytes]);
+  if (!data) data.reset(new char[BUFFER_BYTES]);
   std::size_t got = 0;
-  if ((error = file->read(data.get(), kBufferBytes, got))) {
+  if ((error = file->read(data.get(), BUFFER_BYTES, got))) {
     // An exception from here is how a streambuf reports a failure: the stream sets badbit.
     throw std::system_error(error, "cannot read the file");
   }

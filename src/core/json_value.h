@@ -33,7 +33,7 @@ using Object = std::vector<std::pair<std::string, Value>>;
 // writer can give it back as its escape.
 //
 // Copying and destroying a tree recurse once per level of nesting; the reader never builds a tree
-// deeper than kMaxDepth (record_reader.h), which keeps that far from any thread's stack limit.
+// deeper than MAX_DEPTH (record_reader.h), which keeps that far from any thread's stack limit.
 // The writer (seed_writer.h) does not recurse at all.
 struct Value {
   std::variant<Null, bool, Integer, double, std::string, Array, Object> v;

@@ -8,7 +8,7 @@ namespace zephrel {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -46,7 +46,7 @@ std::optional<std::size_t> end_of_first_object(std::string_view text) {
 
 std::optional<std::string_view> lenient_record_document(std::string_view bytes) {
   std::string_view text = bytes;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
   if (is_record_document(text)) return text;
   const std::optional<std::size_t> end = end_of_first_object(text);
   if (!end) return std::nullopt;

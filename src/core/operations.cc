@@ -13,7 +13,7 @@ std::string info_json(const Info& info) {
          ", \"version\": " + json_quote(info.version) + "}";
 }
 
-constexpr Operation kOperations[] = {
+constexpr Operation PAGE_OPERATIONS[] = {
     {"write_data", 1, [](Api& api, const std::vector<TextArg>& a) { return json_bool(api.write_data(a[0])); }},
     {"info", 0, [](Api& api, const std::vector<TextArg>&) { return info_json(api.info()); }},
     {"open_folder", 0, [](Api& api, const std::vector<TextArg>&) { return json_bool(api.open_folder()); }},
@@ -24,6 +24,6 @@ constexpr Operation kOperations[] = {
 
 }  // namespace
 
-std::span<const Operation> page_operations() { return kOperations; }
+std::span<const Operation> page_operations() { return PAGE_OPERATIONS; }
 
 }  // namespace zephrel

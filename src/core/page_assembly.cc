@@ -92,7 +92,7 @@ std::optional<DailyBackupOffer> newest_readable_daily_backup(const std::filesyst
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   for (const std::string& name : names) {
-    std::optional<std::string> bytes = try_read_regular_file_bytes(backups / name, kMaxDocumentBytes);
+    std::optional<std::string> bytes = try_read_regular_file_bytes(backups / name, MAX_DOCUMENT_BYTES);
     if (bytes && is_record_document(*bytes)) {
       return DailyBackupOffer{.name = name, .date = *dated_backup_day(name), .bytes = std::move(*bytes)};
     }
@@ -100,7 +100,7 @@ std::optional<DailyBackupOffer> newest_readable_daily_backup(const std::filesyst
   return std::nullopt;
 }
 
-constexpr std::string_view kScriptHead = "<script>window.__SEED=";
+constexpr std::string_view SCRIPT_HEAD = "<script>window.__SEED=";
 
 // Where the start-up script goes: the first "</head>", exactly so; npos when there is none.
 std::size_t head_end(std::string_view page) { return page.find("</head>"); }
@@ -148,7 +148,7 @@ void append_script_tail(std::string& out, std::string_view bridge, const Unreada
 std::string startup_script(std::string_view seed, std::string_view bridge, const UnreadableRecordFile* unreadable) {
   std::string script;
   script.reserve(seed.size() + bridge.size() + 64);
-  script += kScriptHead;
+  script += SCRIPT_HEAD;
   script += seed;
   append_script_tail(script, bridge, unreadable);
   return script;
@@ -187,7 +187,7 @@ std::filesystem::path write_page(const Locations& locations,
   } else {
     html.reserve(page.size() + bridge.size() + 128);
     html.append(page, 0, at);
-    html += kScriptHead;
+    html += SCRIPT_HEAD;
     const UnreadableRecordFile* unreadable = seed(html);
     append_script_tail(html, bridge, unreadable);
     html.append(page, at);
@@ -248,7 +248,7 @@ std::optional<UnreadableRecordFile> keep_unreadable_record_file(const Locations&
   }
   unreadable.kept = os::absolute(*kept).lexically_normal();
   unreadable.digest = digest_of(bytes);
-  if (bytes.size() <= kMaxDocumentBytes) unreadable.bytes = std::move(bytes);
+  if (bytes.size() <= MAX_DOCUMENT_BYTES) unreadable.bytes = std::move(bytes);
   unreadable.backup = newest_readable_daily_backup(locations.BACKUP_DIR);
   return unreadable;
 }

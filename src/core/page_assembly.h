@@ -26,7 +26,7 @@ struct DailyBackupOffer {
 struct UnreadableRecordFile {
   std::filesystem::path kept;  // the copy in the backups folder, absolute
   std::string reason;          // the reader's reason: "line 1, column 1: ..." or a reason with no place
-  // The kept bytes, for the page to recover what it can; none past kMaxDocumentBytes.
+  // The kept bytes, for the page to recover what it can; none past MAX_DOCUMENT_BYTES.
   std::optional<std::string> bytes;
   std::optional<DailyBackupOffer> backup;
   ContentDigest digest;  // of the record file's bytes, as kept

@@ -59,7 +59,7 @@ const std::string* text_of(const json::Value* value) {
 }
 
 // The host object, with TRANSPORT and OPERATIONS filled in (host_object_script).
-constexpr std::string_view kHostObject = R"JS((() => {
+constexpr std::string_view HOST_OBJECT = R"JS((() => {
   'use strict';
   const apply = Reflect.apply, stringify = JSON.stringify;
   const defineProperty = Object.defineProperty, freeze = Object.freeze, create = Object.create;
@@ -154,7 +154,7 @@ std::string host_object_script(std::string_view transport) {
     list += "['" + std::string(operation.name) + "', " + std::to_string(operation.arity) + "]";
   }
   list += "]";
-  std::string script(kHostObject);
+  std::string script(HOST_OBJECT);
   for (const auto& [marker, text] : {std::pair<std::string_view, std::string_view>{"TRANSPORT", transport},
                                      std::pair<std::string_view, std::string_view>{"OPERATIONS", list}}) {
     script.replace(script.find(marker), marker.size(), text);

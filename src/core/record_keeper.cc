@@ -63,7 +63,7 @@ void RecordKeeper::offer_conflict_copies(Window& window) {
   for (const std::filesystem::path& copy : conflict_copies_beside(locations_.DATA_FILE)) {
     std::string bytes;
     // Still being written by the sync engine, or away for a moment: looked at again next time.
-    if (read_regular_file(copy, kMaxDocumentBytes, bytes)) continue;
+    if (read_regular_file(copy, MAX_DOCUMENT_BYTES, bytes)) continue;
     const ContentDigest digest = digest_of(bytes);
     if (const auto merged = merged_copies_.find(copy); merged != merged_copies_.end() && merged->second == digest) {
       continue;

@@ -31,22 +31,22 @@ namespace {
 
 using json::Value;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The reasons below name the limits in words.
-static_assert(kMaxDepth == 512, "update the nesting reason");
-static_assert(kMaxDocumentBytes == 256u << 20, "update the size reasons");
+static_assert(MAX_DEPTH == 512, "update the nesting reason");
+static_assert(MAX_DOCUMENT_BYTES == 256u << 20, "update the size reasons");
 
 // Objects with more members than this find repeated names through a hash table; below it a
 // linear scan is cheaper than building one.
-constexpr std::size_t kLinearMergeLimit = 16;
+constexpr std::size_t LINEAR_MERGE_LIMIT = 16;
 
 constexpr std::array<bool, 256> make_white_space() {
   std::array<bool, 256> white{};
   for (const char c : {' ', '\t', '\n', '\r'}) white[static_cast<unsigned char>(c)] = true;
   return white;
 }
-constexpr std::array<bool, 256> kWhiteSpace = make_white_space();
+constexpr std::array<bool, 256> WHITE_SPACE = make_white_space();
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that need a look inside a string: the closing quote, an escape, a control character, and
@@ -59,16 +59,16 @@ constexpr std::array<bool, 256> make_string_stops() {
   stops['\\'] = true;
   return stops;
 }
-constexpr std::array<bool, 256> kStringStop = make_string_stops();
+constexpr std::array<bool, 256> STRING_STOP = make_string_stops();
 // The seed writer stops at '<' as well: "</", "<!--" and "<script" are written differently.
 constexpr std::array<bool, 256> make_seed_string_stops() {
   std::array<bool, 256> stops = make_string_stops();
   stops['<'] = true;
   return stops;
 }
-constexpr std::array<bool, 256> kSeedStringStop = make_seed_string_stops();
+constexpr std::array<bool, 256> SEED_STRING_STOP = make_seed_string_stops();
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX[] = "0123456789abcdef";
 
 // The escapes that the seed writes as they stand (after the backslash).
 constexpr std::array<bool, 256> make_kept_escapes() {
@@ -76,7 +76,7 @@ constexpr std::array<bool, 256> make_kept_escapes() {
   for (const char c : std::string_view("\"\\nrtbf")) kept[static_cast<unsigned char>(c)] = true;
   return kept;
 }
-constexpr std::array<bool, 256> kKeptEscape = make_kept_escapes();
+constexpr std::array<bool, 256> KEPT_ESCAPE = make_kept_escapes();
 
 // Moves `p` over what in a string needs no more than a look: plain bytes, well-formed multi-byte
 // sequences, and the escapes \" \\ \n \r \t \b \f (and \/ when `slash_too`), which both the check
@@ -121,7 +121,7 @@ template <bool kLessThan>
         next = i + length;
       } else if (c == '\\') {
         const auto e = static_cast<unsigned char>(p[i + 1]);
-        if (!kKeptEscape[e] && !(slash_too && e == '/')) return p + i;
+        if (!KEPT_ESCAPE[e] && !(slash_too && e == '/')) return p + i;
         next = i + 2;
       } else {
         return p + i;
@@ -137,15 +137,15 @@ template <bool kLessThan>
   return p;
 }
 
-// Whether any of the eight bytes of `v` may be a stop of kStringStop (with '<' too when
+// Whether any of the eight bytes of `v` may be a stop of STRING_STOP (with '<' too when
 // `less_than`). It may say so wrongly, never wrongly not: the caller looks at the bytes then.
 inline bool may_hold_stop(std::uint64_t v, bool less_than) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  std::uint64_t hits = (v & kHigh) | ((v - kOnes * 0x20) & ~v & kHigh) | zero_byte(v ^ (kOnes * '"')) |
-                       zero_byte(v ^ (kOnes * '\\'));
-  if (less_than) hits |= zero_byte(v ^ (kOnes * '<'));
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  std::uint64_t hits = (v & HIGH) | ((v - ONES * 0x20) & ~v & HIGH) | zero_byte(v ^ (ONES * '"')) |
+                       zero_byte(v ^ (ONES * '\\'));
+  if (less_than) hits |= zero_byte(v ^ (ONES * '<'));
   return hits != 0;
 }
 
@@ -248,7 +248,7 @@ struct StreamSource {
   std::size_t total = 0;  // bytes read so far
   bool eof = false;
   bool failed = false;      // a read error
-  bool too_large = false;   // more than kMaxDocumentBytes
+  bool too_large = false;   // more than MAX_DOCUMENT_BYTES
   Digester* digest = nullptr;  // fed every byte read, when set
 
   // Reads up to `room` bytes to `at`; gives how many.
@@ -262,7 +262,7 @@ struct StreamSource {
       eof = true;
       failed = in->bad();
     }
-    if (total > kMaxDocumentBytes) {
+    if (total > MAX_DOCUMENT_BYTES) {
       eof = true;
       too_large = true;
     }
@@ -272,7 +272,7 @@ struct StreamSource {
 
 // Bytes a kCheck parser keeps ahead of a token's start in a streamed text: more than the longest
 // word (-Infinity) and the longest name that can read as "ls" ("\u006c\u0073").
-constexpr std::ptrdiff_t kStreamMargin = 64;
+constexpr std::ptrdiff_t STREAM_MARGIN = 64;
 
 // The JSON grammar (strict RFC 8259 plus NaN, Infinity and -Infinity) over a text, without
 // recursion: open objects and arrays live on frames_, so nesting costs heap, never stack.
@@ -282,7 +282,7 @@ constexpr std::ptrdiff_t kStreamMargin = 64;
 // names of the top-level object (to find "ls"); in kSeed mode it writes the seed text as it goes,
 // without a tree, and gives up (repeated_name()) on the first object that repeats a name, whose
 // seed needs the tree's merge.
-template <Mode kMode>
+template <Mode MODE>
 class Parser {
  public:
   explicit Parser(std::string_view text, std::string* out = nullptr)
@@ -293,7 +293,7 @@ class Parser {
   // kCheck, kSeed: the text comes from `source` instead, read into its buffer as the parser needs
   // it. Offsets (error_offset, ls_offset) stay offsets in the whole text.
   void stream_from(StreamSource* source) {
-    static_assert(kStreams, "a tree keeps no pointers into the text, but its builder does");
+    static_assert(STREAMS, "a tree keeps no pointers into the text, but its builder does");
     source_ = source;
     begin_ = p_ = end_ = source->buffer;
   }
@@ -325,11 +325,11 @@ class Parser {
   bool token_too_long() const { return token_too_long_; }
 
  private:
-  static constexpr bool kBuild = kMode == Mode::kBuild;
-  static constexpr bool kSeed = kMode == Mode::kSeed;
-  static constexpr bool kStreams = kMode != Mode::kBuild;
+  static constexpr bool BUILD = MODE == Mode::kBuild;
+  static constexpr bool SEED = MODE == Mode::kSeed;
+  static constexpr bool STREAMS = MODE != Mode::kBuild;
 
-  // kSeed: a member name as written in out_.
+  // SEED: a member name as written in out_.
   struct Name {
     std::size_t offset;
     std::size_t length;
@@ -354,9 +354,9 @@ class Parser {
   // Skips white space; a streamed text then has a token's worth of bytes ahead, or its end.
   void skip_white_space() {
     for (;;) {
-      while (p_ < end_ && kWhiteSpace[static_cast<unsigned char>(*p_)]) ++p_;
-      if constexpr (kStreams) {
-        if (end_ - p_ < kStreamMargin && refill()) continue;
+      while (p_ < end_ && WHITE_SPACE[static_cast<unsigned char>(*p_)]) ++p_;
+      if constexpr (STREAMS) {
+        if (end_ - p_ < STREAM_MARGIN && refill()) continue;
       }
       return;
     }
@@ -365,7 +365,7 @@ class Parser {
   // Whether a byte stands at p_, reading on in a streamed text.
   bool more() {
     if (p_ < end_) return true;
-    if constexpr (kStreams) return refill();
+    if constexpr (STREAMS) return refill();
     return false;
   }
 
@@ -389,7 +389,7 @@ class Parser {
   // place, since moving a tree node costs a visit of its alternatives.
   template <class T, class... Args>
   void put(Args&&... args) {
-    if constexpr (kBuild) {
+    if constexpr (BUILD) {
       if (frames_.empty()) {
         root_.v.template emplace<T>(std::forward<Args>(args)...);
       } else if (frames_.back().object) {
@@ -400,7 +400,7 @@ class Parser {
     }
   }
 
-  // The value put() made last (kBuild only).
+  // The value put() made last (BUILD only).
   Value& last_put() {
     if (frames_.empty()) return root_;
     return frames_.back().object ? members_.back().second : elements_.back();
@@ -422,8 +422,8 @@ class Parser {
   std::vector<std::pair<std::string, Value>> members_;
   std::string name_;  // kCheck: the name being read, when it belongs to the top-level object
   Value root_;
-  std::string* const out_;   // kSeed: the seed text
-  std::vector<Name> names_;  // kSeed: names of the open objects, innermost last
+  std::string* const out_;   // SEED: the seed text
+  std::vector<Name> names_;  // SEED: names of the open objects, innermost last
   bool repeated_name_ = false;
 
   bool root_is_object_ = false;
@@ -435,8 +435,8 @@ class Parser {
   const char* error_message_ = "";
 };
 
-template <Mode kMode>
-bool Parser<kMode>::parse() {
+template <Mode MODE>
+bool Parser<MODE>::parse() {
   skip_white_space();
   if (p_ == end_) return fail("no value: the text is empty or only white space");
   root_is_object_ = *p_ == '{';
@@ -470,7 +470,7 @@ bool Parser<kMode>::parse() {
       }
       if (*p_ == ',') {
         ++p_;
-        if constexpr (kSeed) out_->append(", ", 2);
+        if constexpr (SEED) out_->append(", ", 2);
         skip_white_space();
         if (object && !member_name()) return false;
         break;
@@ -484,9 +484,9 @@ bool Parser<kMode>::parse() {
   }
 }
 
-template <Mode kMode>
-bool Parser<kMode>::refill() {
-  if constexpr (!kStreams) {
+template <Mode MODE>
+bool Parser<MODE>::refill() {
+  if constexpr (!STREAMS) {
     return false;
   } else {
     if (source_ == nullptr || source_->eof) return false;
@@ -508,8 +508,8 @@ bool Parser<kMode>::refill() {
   }
 }
 
-template <Mode kMode>
-std::size_t Parser<kMode>::find_invalid_utf8() {
+template <Mode MODE>
+std::size_t Parser<MODE>::find_invalid_utf8() {
   keep_from_ = nullptr;
   for (;;) {
     const auto n = static_cast<std::size_t>(end_ - p_);
@@ -526,10 +526,10 @@ std::size_t Parser<kMode>::find_invalid_utf8() {
   }
 }
 
-template <Mode kMode>
-bool Parser<kMode>::open_container(bool object) {
-  if (frames_.size() == kMaxDepth) return fail("objects and arrays nested deeper than 512 levels");
-  if constexpr (kSeed) {
+template <Mode MODE>
+bool Parser<MODE>::open_container(bool object) {
+  if (frames_.size() == MAX_DEPTH) return fail("objects and arrays nested deeper than 512 levels");
+  if constexpr (SEED) {
     frames_.push_back({object, names_.size()});
     out_->push_back(object ? '{' : '[');
   } else {
@@ -540,11 +540,11 @@ bool Parser<kMode>::open_container(bool object) {
   return true;
 }
 
-template <Mode kMode>
-bool Parser<kMode>::close_container() {
+template <Mode MODE>
+bool Parser<MODE>::close_container() {
   const Frame frame = frames_.back();
   frames_.pop_back();
-  if constexpr (kSeed) {
+  if constexpr (SEED) {
     if (frame.object) {
       if (names_repeat(frame.start)) {
         repeated_name_ = true;
@@ -554,7 +554,7 @@ bool Parser<kMode>::close_container() {
     }
     out_->push_back(frame.object ? '}' : ']');
   }
-  if constexpr (kBuild) {
+  if constexpr (BUILD) {
     if (frame.object) {
       put<json::Object>(merge_members(frame.start));
     } else {
@@ -567,18 +567,18 @@ bool Parser<kMode>::close_container() {
   return true;
 }
 
-template <Mode kMode>
-bool Parser<kMode>::same_name(const Name& a, const Name& b) const {
+template <Mode MODE>
+bool Parser<MODE>::same_name(const Name& a, const Name& b) const {
   return a.length == b.length && std::memcmp(out_->data() + a.offset, out_->data() + b.offset, a.length) == 0;
 }
 
 // Whether two of the names from `start` on are the same. The written form of a name stands for
 // it one to one, so comparing written names compares the names.
-template <Mode kMode>
-bool Parser<kMode>::names_repeat(std::size_t start) {
+template <Mode MODE>
+bool Parser<MODE>::names_repeat(std::size_t start) {
   const std::size_t count = names_.size() - start;
   if (count <= 1) return false;
-  if (count <= kLinearMergeLimit) {
+  if (count <= LINEAR_MERGE_LIMIT) {
     std::uint64_t seen = 0;
     for (std::size_t i = start; i < names_.size(); ++i) {
       const std::uint64_t bit = std::uint64_t{1} << (names_[i].hash & 63);
@@ -603,13 +603,13 @@ bool Parser<kMode>::names_repeat(std::size_t start) {
 
 // The members from `start` on as one object: a repeated name keeps the place of its first
 // occurrence and takes the value of its last.
-template <Mode kMode>
-json::Object Parser<kMode>::merge_members(std::size_t start) {
+template <Mode MODE>
+json::Object Parser<MODE>::merge_members(std::size_t start) {
   const auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t count = members_.size() - start;
   json::Object object;
   object.reserve(count);  // never reallocates below, so views of the names stay good
-  if (count <= kLinearMergeLimit) {
+  if (count <= LINEAR_MERGE_LIMIT) {
     // A name whose length and last byte no earlier name had is new without a search; in the
     // usual object of distinct names that spares nearly every comparison.
     std::uint64_t seen = 0;
@@ -646,18 +646,18 @@ json::Object Parser<kMode>::merge_members(std::size_t start) {
 }
 
 // A member's name, the colon and the white space before its value.
-template <Mode kMode>
-bool Parser<kMode>::member_name() {
+template <Mode MODE>
+bool Parser<MODE>::member_name() {
   if (p_ == end_ || *p_ != '"') return fail("expected a member name in double quotes");
   const bool top_level = frames_.size() == 1;
   bool is_ls;
-  if constexpr (kSeed) {
+  if constexpr (SEED) {
     const std::size_t offset = out_->size();
     if (!seed_string()) return false;
     const std::size_t length = out_->size() - offset;
     names_.push_back({offset, length, name_hash(out_->data() + offset, length)});
     is_ls = top_level && std::string_view(*out_).substr(offset) == "\"ls\"";
-  } else if constexpr (kBuild) {
+  } else if constexpr (BUILD) {
     members_.emplace_back();
     std::string& name = members_.back().first;
     if (!string(&name)) return false;
@@ -674,7 +674,7 @@ bool Parser<kMode>::member_name() {
   skip_white_space();
   if (p_ == end_ || *p_ != ':') return fail("expected ':' after a member name");
   ++p_;
-  if constexpr (kSeed) out_->append(": ", 2);
+  if constexpr (SEED) out_->append(": ", 2);
   skip_white_space();
   if (is_ls) {
     // The last "ls" decides; a value that turns out malformed fails the whole text anyway.
@@ -685,13 +685,13 @@ bool Parser<kMode>::member_name() {
   return true;
 }
 
-template <Mode kMode>
-bool Parser<kMode>::scalar() {
+template <Mode MODE>
+bool Parser<MODE>::scalar() {
   switch (*p_) {
     case '"':
-      if constexpr (kSeed) {
+      if constexpr (SEED) {
         return seed_string();
-      } else if constexpr (kBuild) {
+      } else if constexpr (BUILD) {
         put<std::string>();
         return string(&std::get<std::string>(last_put().v));
       } else {
@@ -730,22 +730,22 @@ bool Parser<kMode>::scalar() {
   }
 }
 
-template <Mode kMode>
-bool Parser<kMode>::word(std::string_view text) {
+template <Mode MODE>
+bool Parser<MODE>::word(std::string_view text) {
   if (static_cast<std::size_t>(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0) {
     return fail("unknown word (the words are true, false, null, NaN, Infinity and -Infinity)");
   }
   p_ += text.size();
-  if constexpr (kSeed) out_->append(text);
+  if constexpr (SEED) out_->append(text);
   return true;
 }
 
-template <Mode kMode>
-bool Parser<kMode>::number() {
+template <Mode MODE>
+bool Parser<MODE>::number() {
   // A streamed seed keeps the number's bytes in the buffer while it is read (keep_from_); a check
   // does not look back at them.
   const std::size_t start_offset = offset_of(p_);
-  if constexpr (kSeed) keep_from_ = p_;
+  if constexpr (SEED) keep_from_ = p_;
   const char* start = p_;
   if (*p_ == '-') ++p_;
   if (!more() || !is_digit(*p_)) return fail_at_offset(start_offset, "invalid number");
@@ -769,11 +769,11 @@ bool Parser<kMode>::number() {
     while (more() && is_digit(*p_)) ++p_;
     integer = false;
   }
-  if constexpr (kSeed) {
+  if constexpr (SEED) {
     if (source_ != nullptr) start = keep_from_;
     keep_from_ = nullptr;
   }
-  if constexpr (kSeed) {
+  if constexpr (SEED) {
     if (!integer) {
       append_json_double(*out_, to_double(start, p_));
     } else if (p_ - start == 2 && start[0] == '-' && start[1] == '0') {
@@ -782,7 +782,7 @@ bool Parser<kMode>::number() {
       out_->append(start, static_cast<std::size_t>(p_ - start));
     }
   }
-  if constexpr (kBuild) {
+  if constexpr (BUILD) {
     if (!integer) {
       put<double>(to_double(start, p_));
     } else if (p_ - start == 2 && start[0] == '-' && start[1] == '0') {
@@ -797,8 +797,8 @@ bool Parser<kMode>::number() {
 // A string from its opening quote; its decoded UTF-8 goes to `out` unless that is null. The text
 // is checked first, so that a decoded string is sized once: to the text's length, which decoding
 // never exceeds.
-template <Mode kMode>
-bool Parser<kMode>::string(std::string* out) {
+template <Mode MODE>
+bool Parser<MODE>::string(std::string* out) {
   const char* const quote = p_;
   const std::size_t quote_offset = offset_of(p_);
   const std::size_t refills = refills_;
@@ -807,8 +807,8 @@ bool Parser<kMode>::string(std::string* out) {
   for (;;) {
     // Decoding needs to know of every escape, so only a string that is not kept is skimmed.
     if (out == nullptr) p_ = skip_plain<false>(p_, end_, true);
-    if (p_ == end_ || !kStringStop[static_cast<unsigned char>(*p_)]) p_ = find_stop(p_, end_, kStringStop, false);
-    if constexpr (kMode == Mode::kCheck) {
+    if (p_ == end_ || !STRING_STOP[static_cast<unsigned char>(*p_)]) p_ = find_stop(p_, end_, STRING_STOP, false);
+    if constexpr (MODE == Mode::kCheck) {
       // An escape or a multi-byte sequence is read whole: keep that much ahead.
       if (end_ - p_ < 16 && refill()) continue;
     }
@@ -827,9 +827,9 @@ bool Parser<kMode>::string(std::string* out) {
   }
   const char* const close = p_++;
   if (out == nullptr) return true;
-  if constexpr (kMode == Mode::kCheck) {
+  if constexpr (MODE == Mode::kCheck) {
     // kCheck decodes a name only to compare it with "ls", which no text of more than twelve
-    // bytes spells; a name read across a refill is longer than that (see kStreamMargin).
+    // bytes spells; a name read across a refill is longer than that (see STREAM_MARGIN).
     if (refills_ != refills || close - quote - 1 > 12) {
       out->assign("(long)");
       return true;
@@ -858,8 +858,8 @@ bool Parser<kMode>::string(std::string* out) {
 
 // kCheck: a string at p_ whose closing quote is the first byte among the next sixteen that needs
 // a look (the usual name or short value), passed in one step; false, with p_ unmoved, otherwise.
-template <Mode kMode>
-bool Parser<kMode>::short_string() {
+template <Mode MODE>
+bool Parser<MODE>::short_string() {
 #if defined(__SSE2__)
   if (end_ - p_ < 17) return false;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1));
@@ -877,8 +877,8 @@ bool Parser<kMode>::short_string() {
 }
 
 // The escape at p_ (a backslash): its code point, a surrogate pair made one; p_ moves past it.
-template <Mode kMode>
-bool Parser<kMode>::escape_code_point(char32_t& cp) {
+template <Mode MODE>
+bool Parser<MODE>::escape_code_point(char32_t& cp) {
   if (end_ - p_ < 2) return fail("unterminated string");
   switch (p_[1]) {
     case '"': cp = '"'; break;
@@ -911,20 +911,20 @@ bool Parser<kMode>::escape_code_point(char32_t& cp) {
   return true;
 }
 
-// kSeed: a string from its opening quote, written straight from the text as the seed writer
+// SEED: a string from its opening quote, written straight from the text as the seed writer
 // writes its decoded form (append_json_string with SeedStrings::kForScript).
-template <Mode kMode>
-bool Parser<kMode>::seed_string() {
+template <Mode MODE>
+bool Parser<MODE>::seed_string() {
   std::string& out = *out_;
   const std::size_t quote_offset = offset_of(p_);
   out.push_back('"');
   const char* run = ++p_;
   for (;;) {
     p_ = skip_plain<true>(p_, end_, false);
-    if (p_ == end_ || !kSeedStringStop[static_cast<unsigned char>(*p_)]) {
-      p_ = find_stop(p_, end_, kSeedStringStop, true);
+    if (p_ == end_ || !SEED_STRING_STOP[static_cast<unsigned char>(*p_)]) {
+      p_ = find_stop(p_, end_, SEED_STRING_STOP, true);
     }
-    if (source_ != nullptr && end_ - p_ < kStreamMargin && !source_->eof) {
+    if (source_ != nullptr && end_ - p_ < STREAM_MARGIN && !source_->eof) {
       // Keep enough ahead for an escape pair or a look behind a '<': write out the run first,
       // since the buffer moves.
       out.append(run, static_cast<std::size_t>(p_ - run));
@@ -968,9 +968,9 @@ bool Parser<kMode>::seed_string() {
   }
 }
 
-// kSeed: one decoded character of a string, as the seed writer writes it.
-template <Mode kMode>
-void Parser<kMode>::seed_code_point(char32_t cp) {
+// SEED: one decoded character of a string, as the seed writer writes it.
+template <Mode MODE>
+void Parser<MODE>::seed_code_point(char32_t cp) {
   std::string& out = *out_;
   if (cp >= 0x20 && cp < 0x80) {
     if (cp == '"') {
@@ -994,19 +994,19 @@ void Parser<kMode>::seed_code_point(char32_t cp) {
   }
   if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) {
     // A control character, or a lone surrogate, which has no UTF-8 form: its escape.
-    const char escape[6] = {'\\', 'u', kHex[(cp >> 12) & 0xF], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
-                            kHex[cp & 0xF]};
+    const char escape[6] = {'\\', 'u', HEX[(cp >> 12) & 0xF], HEX[(cp >> 8) & 0xF], HEX[(cp >> 4) & 0xF],
+                            HEX[cp & 0xF]};
     out.append(escape, 6);
     return;
   }
   utf8::append(out, cp);
 }
 
-// kSeed: a '<' of a string, p_ just after it. It looks at the decoded characters that follow:
+// SEED: a '<' of a string, p_ just after it. It looks at the decoded characters that follow:
 // "</" is written "<\/" (the '/' is taken here), and the '<' of "<!--" or "<script" (any case)
 // "\u003c".
-template <Mode kMode>
-void Parser<kMode>::seed_less_than() {
+template <Mode MODE>
+void Parser<MODE>::seed_less_than() {
   // The next decoded character at q when it is ASCII (q moves past it), else -1. The text has not
   // been checked this far yet: whatever does not decode simply does not match.
   auto next = [this](const char*& q) -> int {
@@ -1078,11 +1078,11 @@ void report_at(ParseError* error, std::string_view text, std::size_t offset, std
   error->message = std::move(message);
 }
 
-// The rule on `text` with a parser of mode kMode; false with the reason in `error` when the text
-// fails it. A kSeed parser's failure through a repeated name is no verdict (see its caller).
-template <Mode kMode>
-bool apply_rule(Parser<kMode>& parser, std::string_view text, ParseError* error) {
-  if (text.size() > kMaxDocumentBytes) {
+// The rule on `text` with a parser of mode MODE; false with the reason in `error` when the text
+// fails it. A SEED parser's failure through a repeated name is no verdict (see its caller).
+template <Mode MODE>
+bool apply_rule(Parser<MODE>& parser, std::string_view text, ParseError* error) {
+  if (text.size() > MAX_DOCUMENT_BYTES) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
@@ -1097,7 +1097,7 @@ bool apply_rule(Parser<kMode>& parser, std::string_view text, ParseError* error)
       report_at(error, text, offset, message);
     }
   };
-  if (text.starts_with(kByteOrderMark)) {
+  if (text.starts_with(BYTE_ORDER_MARK)) {
     report_first_failure(0, "begins with a byte-order mark (U+FEFF)");
     return false;
   }
@@ -1161,7 +1161,7 @@ bool open_file(const std::filesystem::path& path, InputFile& in, std::size_t& si
     report(error, "cannot open the file: " + code.message());
     return false;
   }
-  if (in.size() > kMaxDocumentBytes) {
+  if (in.size() > MAX_DOCUMENT_BYTES) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
@@ -1181,16 +1181,16 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
   }
   // Room beyond the size taken, so that a file that has grown since shows it: it is then read on
   // to its end, within the limit.
-  constexpr std::size_t kSlack = 4096;
-  std::size_t capacity = size + kSlack;
+  constexpr std::size_t SLACK = 4096;
+  std::size_t capacity = size + SLACK;
   bytes.data.reset(new char[capacity]);
   os::advise_large_pages(bytes.data.get(), capacity);
   bytes.size = 0;
   for (;;) {
     in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity - bytes.size));
     bytes.size += static_cast<std::size_t>(in.gcount());
-    if (!in || bytes.size > kMaxDocumentBytes) break;
-    capacity = std::min(capacity * 2, kMaxDocumentBytes + kSlack);
+    if (!in || bytes.size > MAX_DOCUMENT_BYTES) break;
+    capacity = std::min(capacity * 2, MAX_DOCUMENT_BYTES + SLACK);
     std::unique_ptr<char[]> larger(new char[capacity]);
     std::memcpy(larger.get(), bytes.data.get(), bytes.size);
     bytes.data = std::move(larger);
@@ -1200,7 +1200,7 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
     report(error, "cannot read the file");
     return false;
   }
-  if (bytes.size > kMaxDocumentBytes) {
+  if (bytes.size > MAX_DOCUMENT_BYTES) {
     report(error, "larger than the reader's limit of 256 MiB");
     return false;
   }
@@ -1208,10 +1208,10 @@ bool read_file(const std::filesystem::path& path, FileBytes& bytes, ParseError* 
 }
 
 // The buffer a check streams a file through: one per thread, kept for the next file.
-constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
+constexpr std::size_t STREAM_BUFFER = std::size_t{256} << 10;
 
 char* stream_buffer() {
-  thread_local std::unique_ptr<char[]> buffer(new char[kStreamBuffer]);
+  thread_local std::unique_ptr<char[]> buffer(new char[STREAM_BUFFER]);
   return buffer.get();
 }
 
@@ -1222,7 +1222,7 @@ void locate_in_file(const std::filesystem::path& path, std::size_t offset, Parse
   char* const buffer = stream_buffer();
   std::size_t line = 1, line_start = 0, done = 0;
   while (done < offset && in) {
-    in.read(buffer, static_cast<std::streamsize>(std::min(kStreamBuffer, offset - done)));
+    in.read(buffer, static_cast<std::streamsize>(std::min(STREAM_BUFFER, offset - done)));
     const auto got = static_cast<std::size_t>(in.gcount());
     for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\n', got - (p - buffer)))) != nullptr; ++p) {
       ++line;
@@ -1246,11 +1246,11 @@ bool check_file(const std::filesystem::path& path, ParseError* error) {
   InputFile in;
   std::size_t size = 0;
   if (!open_file(path, in, size, error)) return false;
-  StreamSource source{&in, stream_buffer(), kStreamBuffer};
+  StreamSource source{&in, stream_buffer(), STREAM_BUFFER};
   Parser<Mode::kCheck> parser(std::string_view{});
   parser.stream_from(&source);
   parser.refill();
-  const bool bom = parser.window().starts_with(kByteOrderMark);
+  const bool bom = parser.window().starts_with(BYTE_ORDER_MARK);
   const bool parsed = !bom && parser.parse();
   std::size_t invalid_utf8 = std::string_view::npos;
   if (!parsed) invalid_utf8 = parser.find_invalid_utf8();  // reads on to the end
@@ -1330,7 +1330,7 @@ std::optional<json::Value> parse_record_document(std::string_view text, ParseErr
 
 std::optional<json::Value> parse_json_value(std::string_view text) {
   // The parser refuses ill-formed UTF-8 on its way.
-  if (text.size() > kMaxDocumentBytes) return std::nullopt;
+  if (text.size() > MAX_DOCUMENT_BYTES) return std::nullopt;
   try {
     Parser<Mode::kBuild> parser(text);
     if (!parser.parse()) return std::nullopt;
@@ -1342,7 +1342,7 @@ std::optional<json::Value> parse_json_value(std::string_view text) {
 }
 
 bool is_record_document(std::string_view text) {
-  if (text.size() > kMaxDocumentBytes || text.starts_with(kByteOrderMark)) return false;
+  if (text.size() > MAX_DOCUMENT_BYTES || text.starts_with(BYTE_ORDER_MARK)) return false;
   const std::size_t start = text.find_first_not_of(" \t\n\r");
   if (start == std::string_view::npos || text[start] != '{') return false;
   try {
@@ -1400,16 +1400,16 @@ SeedSource append_seed_of_file(std::string& out, const std::filesystem::path& pa
       // megabytes by doubling would copy it.
       out.reserve(out.size() + size + size / 4 + 64);
       os::advise_large_pages(out.data() + out.size(), out.capacity() - out.size());
-      StreamSource source{&in, stream_buffer(), kStreamBuffer};
+      StreamSource source{&in, stream_buffer(), STREAM_BUFFER};
       source.digest = &digester;
       Parser<Mode::kSeed> parser(std::string_view{}, &out);
       parser.stream_from(&source);
       parser.refill();
-      if (!parser.window().starts_with(kByteOrderMark) && parser.parse() && !source.failed && !source.too_large &&
+      if (!parser.window().starts_with(BYTE_ORDER_MARK) && parser.parse() && !source.failed && !source.too_large &&
           parser.root_is_object() && parser.ls_found() && parser.ls_is_object()) {
         // A document is read to its end (only white space may follow the object), so the digest
         // is of the very bytes the seed was made from.
-        while (!source.eof) source.read(stream_buffer(), kStreamBuffer);
+        while (!source.eof) source.read(stream_buffer(), STREAM_BUFFER);
         if (read_digest != nullptr) *read_digest = digester.finish();
         return SeedSource::kDocument;
       }

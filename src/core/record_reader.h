@@ -12,7 +12,7 @@
 //   5. its member "ls" (after escapes; the last occurrence decides) is an object.
 // Step 1 applies to texts handed over in memory too: a save of bytes that are not UTF-8 would
 // store a file that never reads back. Documents beyond the reader's limits (nesting deeper than
-// kMaxDepth, more than kMaxDocumentBytes) are invalid. Integers are held exactly whatever their
+// MAX_DEPTH, more than MAX_DOCUMENT_BYTES) are invalid. Integers are held exactly whatever their
 // length; other numbers are doubles (too large gives an infinity, too small gives zero).
 
 #include <cstddef>
@@ -28,9 +28,9 @@ namespace zephrel {
 struct ContentDigest;  // shared_folder.h
 
 // Objects and arrays nested deeper than this make a document invalid.
-inline constexpr std::size_t kMaxDepth = 512;
+inline constexpr std::size_t MAX_DEPTH = 512;
 // Longer documents are invalid (the ledger page's whole state is a few megabytes at most).
-inline constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = std::size_t{256} << 20;
 
 // Why a document is invalid; line and column (1-based, column counted in bytes) are 0 when the
 // reason has no place in the text (a missing file, "ls" missing).

@@ -14,7 +14,7 @@ namespace {
 
 using json::Value;
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX[] = "0123456789abcdef";
 
 // What a byte inside a string needs from the writer: 0 nothing, 1 an escape, 2 a look at the
 // bytes after it (a lone surrogate's lead ED, or '<' before '/').
@@ -27,7 +27,7 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
   classes['<'] = 2;
   return classes;
 }
-constexpr std::array<std::uint8_t, 256> kStringClass = make_string_classes();
+constexpr std::array<std::uint8_t, 256> STRING_CLASS = make_string_classes();
 
 
 
@@ -36,10 +36,10 @@ constexpr std::array<std::uint8_t, 256> kStringClass = make_string_classes();
 // "</script>" no longer ends it.
 bool opens_comment_or_script(std::string_view after) {
   if (after.starts_with("!--")) return true;
-  constexpr std::string_view kScript = "script";
-  if (after.size() < kScript.size()) return false;
-  for (std::size_t k = 0; k < kScript.size(); ++k) {
-    if ((after[k] | 0x20) != kScript[k]) return false;
+  constexpr std::string_view SCRIPT_TAG = "script";
+  if (after.size() < SCRIPT_TAG.size()) return false;
+  for (std::size_t k = 0; k < SCRIPT_TAG.size(); ++k) {
+    if ((after[k] | 0x20) != SCRIPT_TAG[k]) return false;
   }
   return true;
 }
@@ -53,7 +53,7 @@ void append_json_string(std::string& out, std::string_view text, SeedStrings end
   std::size_t run = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = s[i];
-    const std::uint8_t kind = kStringClass[c];
+    const std::uint8_t kind = STRING_CLASS[c];
     if (kind == 0) continue;
     if (kind == 2) {
       if (c == '<') {
@@ -75,8 +75,8 @@ void append_json_string(std::string& out, std::string_view text, SeedStrings end
       if (i + 2 >= n || s[i + 1] < 0xA0 || s[i + 1] > 0xBF) continue;
       const unsigned unit = 0xD000 | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
       out.append(text.data() + run, i - run);
-      const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                              kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+      const char escape[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF],
+                              HEX[(unit >> 4) & 0xF], HEX[unit & 0xF]};
       out.append(escape, 6);
       i += 2;
       run = i + 1;
@@ -93,7 +93,7 @@ void append_json_string(std::string& out, std::string_view text, SeedStrings end
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default: {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        const char escape[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
         out.append(escape, 6);
       }
     }

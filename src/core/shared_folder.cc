@@ -23,11 +23,11 @@ namespace zephrel {
 
 namespace {
 
-constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t kP3 = 0x165667B19E3779F9ULL;
-constexpr std::uint64_t kP4 = 0x85EBCA77C2B2AE63ULL;
-constexpr std::uint64_t kP5 = 0x27D4EB2F165667C5ULL;
+constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t P2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t P3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t P4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t P5 = 0x27D4EB2F165667C5ULL;
 
 std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
@@ -56,14 +56,14 @@ std::uint32_t load32(const unsigned char* p) {
 }
 
 std::uint64_t mix_round(std::uint64_t acc, std::uint64_t input) {
-  acc += input * kP2;
+  acc += input * P2;
   acc = rotl(acc, 31);
-  return acc * kP1;
+  return acc * P1;
 }
 
 std::uint64_t merge_round(std::uint64_t acc, std::uint64_t value) {
   acc ^= mix_round(0, value);
-  return acc * kP1 + kP4;
+  return acc * P1 + P4;
 }
 
 void stripe(std::uint64_t (&lanes)[4], const unsigned char* p) {
@@ -77,10 +77,10 @@ void stripe(std::uint64_t (&lanes)[4], const unsigned char* p) {
 
 void Digester::update(std::string_view bytes) {
   if (!started_) {
-    lanes_[0] = kP1 + kP2;
-    lanes_[1] = kP2;
+    lanes_[0] = P1 + P2;
+    lanes_[1] = P2;
     lanes_[2] = 0;
-    lanes_[3] = 0 - kP1;
+    lanes_[3] = 0 - P1;
     started_ = true;
   }
   total_ += bytes.size();
@@ -106,21 +106,21 @@ ContentDigest Digester::finish() const {
     h = rotl(lanes_[0], 1) + rotl(lanes_[1], 7) + rotl(lanes_[2], 12) + rotl(lanes_[3], 18);
     for (std::uint64_t lane : lanes_) h = merge_round(h, lane);
   } else {
-    h = kP5;
+    h = P5;
   }
   h += total_;
   const unsigned char* p = pending_;
   const unsigned char* end = pending_ + pending_size_;
-  for (; end - p >= 8; p += 8) h = rotl(h ^ mix_round(0, load64(p)), 27) * kP1 + kP4;
+  for (; end - p >= 8; p += 8) h = rotl(h ^ mix_round(0, load64(p)), 27) * P1 + P4;
   if (end - p >= 4) {
-    h = rotl(h ^ (static_cast<std::uint64_t>(load32(p)) * kP1), 23) * kP2 + kP3;
+    h = rotl(h ^ (static_cast<std::uint64_t>(load32(p)) * P1), 23) * P2 + P3;
     p += 4;
   }
-  for (; p < end; ++p) h = rotl(h ^ (*p * kP5), 11) * kP1;
+  for (; p < end; ++p) h = rotl(h ^ (*p * P5), 11) * P1;
   h ^= h >> 33;
-  h *= kP2;
+  h *= P2;
   h ^= h >> 29;
-  h *= kP3;
+  h *= P3;
   h ^= h >> 32;
   return ContentDigest{.present = true, .size = total_, .hash = h};
 }
@@ -135,8 +135,8 @@ ContentDigest digest_of(std::string_view bytes) {
 
 namespace {
 
-constexpr std::string_view kLockHeading = "Zephrel is saving the record file beside this lock.\n";
-constexpr std::size_t kMaxLockBytes = 4096;
+constexpr std::string_view LOCK_HEADING = "Zephrel is saving the record file beside this lock.\n";
+constexpr std::size_t MAX_LOCK_BYTES = 4096;
 
 std::optional<std::int64_t> number_after(std::string_view text, std::string_view label) {
   for (std::size_t at = 0; at < text.size();) {
@@ -183,7 +183,7 @@ std::string this_host() {
 // The lock file's bytes; nothing when there is none any more.
 std::optional<std::string> read_lock(const std::filesystem::path& path) {
   std::string text;
-  const std::error_code error = read_regular_file(path, kMaxLockBytes, text);
+  const std::error_code error = read_regular_file(path, MAX_LOCK_BYTES, text);
   if (error == std::errc::no_such_file_or_directory) return std::nullopt;
   // Something too large or no regular file is no lock of ours: it reads as garbage.
   if (error == std::errc::file_too_large || error == std::errc::invalid_argument) return std::string("?");
@@ -194,7 +194,7 @@ std::optional<std::string> read_lock(const std::filesystem::path& path) {
 }  // namespace
 
 std::string lock_text(const LockOwner& owner) {
-  std::string text(kLockHeading);
+  std::string text(LOCK_HEADING);
   text += "host: " + owner.host + "\n";
   text += "pid: " + std::to_string(owner.pid) + "\n";
   text += "time: " + std::to_string(owner.time) + "\n";
@@ -316,7 +316,7 @@ SharedRecordFile::Outcome SharedRecordFile::replace_if_unchanged(
   RecordFileLock lock(path_, settings_);
   // Read under the lock: no other computer replaces the file between this read and our rename.
   std::string found;
-  const std::error_code error = read_regular_file(path_, kMaxDocumentBytes, found);
+  const std::error_code error = read_regular_file(path_, MAX_DOCUMENT_BYTES, found);
   ContentDigest there;
   if (error == std::errc::no_such_file_or_directory) {
     there = no_file_digest();
@@ -390,7 +390,7 @@ std::optional<std::filesystem::path> SharedRecordFile::put_away(const std::files
                                                                 const std::tm& local_time) {
   RecordFileLock lock(path_, settings_);
   std::string found;
-  const std::error_code error = read_regular_file(copy, kMaxDocumentBytes, found);
+  const std::error_code error = read_regular_file(copy, MAX_DOCUMENT_BYTES, found);
   if (error == std::errc::no_such_file_or_directory) return std::nullopt;
   if (error) throw std::filesystem::filesystem_error("cannot read the conflict copy", copy, error);
   // Written again since the page merged it: what is there now has not been merged.
@@ -422,7 +422,7 @@ std::optional<std::string> SharedRecordFile::changed_elsewhere() const {
   }
   if (!known) return std::nullopt;
   std::string found;
-  if (read_regular_file(path_, kMaxDocumentBytes, found)) return std::nullopt;
+  if (read_regular_file(path_, MAX_DOCUMENT_BYTES, found)) return std::nullopt;
   const ContentDigest there = digest_of(found);
   if (there == *known || there == attempted || !is_record_document(found)) return std::nullopt;
   return found;

@@ -7,7 +7,7 @@ namespace zephrel::utf8 {
 
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ std::size_t find_invalid(std::string_view text) {
       std::uint64_t a, b;
       std::memcpy(&a, s + i, 8);
       std::memcpy(&b, s + i + 8, 8);
-      if (((a | b) & kHighBits) != 0) break;
+      if (((a | b) & HIGH_BITS) != 0) break;
       i += 16;
     }
     if (i == n) break;

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: zephrel-records check FILE... | zephrel-records seed FILE\n";
+constexpr std::string_view USAGE = "usage: zephrel-records check FILE... | zephrel-records seed FILE\n";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view HELP =
     "Usage: zephrel-records check FILE...\n"
     "       zephrel-records seed FILE\n"
     "       zephrel-records --help | --version\n"
@@ -36,7 +36,7 @@ constexpr std::string_view kHelp =
     "Exit status 2 for bad usage. See zephrel-records(1).\n";
 
 int usage() {
-  std::cerr << kUsage;
+  std::cerr << USAGE;
   return 2;
 }
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) return usage();
   const std::string_view command = args[1];
   if (args.size() == 2 && (command == "--help" || command == "-h")) {
-    std::cout << kHelp << std::flush;
+    std::cout << HELP << std::flush;
     return std::cout ? 0 : 1;
   }
   if (args.size() == 2 && command == "--version") {

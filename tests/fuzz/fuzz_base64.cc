@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int value_of(char c) {
   for (int i = 0; i < 64; ++i) {
-    if (kAlphabet[i] == c) return i;
+    if (ALPHABET[i] == c) return i;
   }
   std::abort();
 }
@@ -50,10 +50,10 @@ std::string encode(std::string_view bytes) {
     for (std::size_t k = 0; k < 3; ++k) {
       bits = (bits << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
     }
-    out += kAlphabet[(bits >> 18) & 63];
-    out += kAlphabet[(bits >> 12) & 63];
-    out += n >= 2 ? kAlphabet[(bits >> 6) & 63] : '=';
-    out += n == 3 ? kAlphabet[bits & 63] : '=';
+    out += ALPHABET[(bits >> 18) & 63];
+    out += ALPHABET[(bits >> 12) & 63];
+    out += n >= 2 ? ALPHABET[(bits >> 6) & 63] : '=';
+    out += n == 3 ? ALPHABET[bits & 63] : '=';
   }
   return out;
 }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Canonical text built from the input: every byte picks a data character; the length is made
   // whole with proper padding (low leftover bits are whatever the bytes chose).
   std::string canonical;
-  for (unsigned char b : input) canonical += kAlphabet[b & 63];
+  for (unsigned char b : input) canonical += ALPHABET[b & 63];
   switch (canonical.size() % 4) {
     case 1: canonical.pop_back(); break;
     case 2: canonical += "=="; break;

@@ -233,13 +233,13 @@ ScriptEnd find_script_end(std::string_view content) {
 // What the tokenizer must make of the start-up script around `seed`: one element, ended by its
 // own end tag, with the tokenizer in plain script data all the way.
 void check_script_element(const std::string& seed, std::string_view input) {
-  constexpr std::string_view kStartTag = "<script>";
-  constexpr std::string_view kEndTag = "</script>\n";
+  constexpr std::string_view START_TAG = "<script>";
+  constexpr std::string_view END_TAG = "</script>\n";
   const std::string script = zephrel::startup_script(seed, "window.__NATIVE = {};");
-  if (!script.starts_with(kStartTag) || !script.ends_with(kEndTag)) fail("the start-up script changed its frame", input);
-  const std::string_view content = std::string_view(script).substr(kStartTag.size());
+  if (!script.starts_with(START_TAG) || !script.ends_with(END_TAG)) fail("the start-up script changed its frame", input);
+  const std::string_view content = std::string_view(script).substr(START_TAG.size());
   const ScriptEnd end = find_script_end(content);
-  if (end.offset != content.size() - kEndTag.size()) fail("the seed ends its script element early or late", input);
+  if (end.offset != content.size() - END_TAG.size()) fail("the seed ends its script element early or late", input);
   if (end.left_plain_data) fail("the seed moves the HTML tokenizer out of plain script data", input);
 }
 

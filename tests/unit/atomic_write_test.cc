@@ -171,10 +171,10 @@ TEST(AtomicWriteTest, ConcurrentWritersToOneTargetNeverMixOrFail) {
   TempFolder dir;
   const fs::path target = dir / "data.json";
   const fs::path other_spelling = dir / "." / "data.json";
-  constexpr int kWriters = 4;
-  constexpr int kRounds = 20;
+  constexpr int WRITERS = 4;
+  constexpr int ROUNDS = 20;
   std::vector<std::string> contents;
-  for (int i = 0; i < kWriters; ++i) contents.push_back(std::string(256 * 1024 + i * 1000, static_cast<char>('a' + i)));
+  for (int i = 0; i < WRITERS; ++i) contents.push_back(std::string(256 * 1024 + i * 1000, static_cast<char>('a' + i)));
   atomic_write(target, contents[0]);
 
   std::atomic<int> failures{0};
@@ -189,9 +189,9 @@ TEST(AtomicWriteTest, ConcurrentWritersToOneTargetNeverMixOrFail) {
     }
   });
   std::vector<std::thread> writers;
-  for (int i = 0; i < kWriters; ++i) {
+  for (int i = 0; i < WRITERS; ++i) {
     writers.emplace_back([&, i] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < ROUNDS; ++round) {
         try {
           atomic_write(i % 2 == 0 ? target : other_spelling, contents[i]);
         } catch (const std::exception&) {

@@ -11,9 +11,9 @@ struct Case {
   std::optional<std::string_view> bytes;  // nothing: decoding fails
 };
 
-constexpr std::optional<std::string_view> kFails = std::nullopt;
+constexpr std::optional<std::string_view> FAILS = std::nullopt;
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"empty text gives zero bytes", "", ""},
     {"only skipped characters give zero bytes", " \r\n\t-_.", ""},
     {"only padding gives zero bytes", "====", ""},
@@ -25,7 +25,7 @@ const Case kCases[] = {
     {"skipped characters between the pads do not count", "QQ= \n=", "A"},
     {"padding completes the group and later data starts a new one", "QQ==QUI=", "AAB"},
     {"url-safe - and _ are skipped, not decoded", "-_QUJD-_", "ABC"},
-    {"url-safe text loses its - and _ characters", "Pz8_", kFails},
+    {"url-safe text loses its - and _ characters", "Pz8_", FAILS},
     {"an = before a group's second character is skipped", "Q=UI=", "AB"},
     {"an = before a group's first character is skipped", "=QUJD", "ABC"},
     {"an = after a full group is skipped", "QUJD=", "ABC"},
@@ -33,17 +33,17 @@ const Case kCases[] = {
     {"a lone = that data follows is skipped", "QU=JD", "ABC"},
     {"low leftover bits are ignored (two characters)", "QR==", "A"},
     {"low leftover bits are ignored (three characters)", "QUJ=", "AB"},
-    {"one open data character fails", "QUJDR", kFails},
-    {"two open data characters fail", "QQ", kFails},
-    {"three open data characters fail", "QUI", kFails},
-    {"a single pad does not close a two-character group", "QQ=", kFails},
-    {"a character beyond ASCII fails", "QUJD\xc3\xa9", kFails},
-    {"a character beyond ASCII fails even where it would be skipped", "\xe3\x80\x80QUJD", kFails},
+    {"one open data character fails", "QUJDR", FAILS},
+    {"two open data characters fail", "QQ", FAILS},
+    {"three open data characters fail", "QUI", FAILS},
+    {"a single pad does not close a two-character group", "QQ=", FAILS},
+    {"a character beyond ASCII fails", "QUJD\xc3\xa9", FAILS},
+    {"a character beyond ASCII fails even where it would be skipped", "\xe3\x80\x80QUJD", FAILS},
     {"control characters and NUL are skipped", std::string_view("Q\0U\x01JD", 6), "ABC"},
 };
 
 TEST(DecodeBase64Test, Cases) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const std::optional<std::string> got = decode_base64(c.text);
     if (!c.bytes) {
       EXPECT_FALSE(got.has_value()) << c.name;
@@ -58,13 +58,13 @@ TEST(DecodeBase64Test, EveryByteValueRoundTrips) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   // Written by hand once; the decoder must give back the 256 byte values in order.
-  static const char* kEncoded =
+  static const char* ENCODED =
       "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZH"
       "SElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6P"
       "kJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX"
       "2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
-  EXPECT_EQ(decode_base64(kEncoded), all);
-  EXPECT_EQ(encode_base64(all), kEncoded);
+  EXPECT_EQ(decode_base64(ENCODED), all);
+  EXPECT_EQ(encode_base64(all), ENCODED);
 }
 
 TEST(EncodeBase64Test, EveryLengthRoundTripsWithPadding) {

@@ -25,15 +25,15 @@ using testing::write_file;
 using Step = FaultyEnv::Step;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOld = "{\"ls\": {\"old\": 1}}";
-constexpr std::string_view kNew = "{\"ls\": {\"new\": 2}}";
-constexpr std::string_view kNewer = "{\"ls\": {\"newer\": 3}}";
+constexpr std::string_view OLD = "{\"ls\": {\"old\": 1}}";
+constexpr std::string_view NEW = "{\"ls\": {\"new\": 2}}";
+constexpr std::string_view NEWER = "{\"ls\": {\"newer\": 3}}";
 
 class FaultsTest : public ApiTest {
  protected:
   FaultsTest() {
-    write_file(locations_.DATA_FILE, kOld);
-    write_file(backup(), kOld);
+    write_file(locations_.DATA_FILE, OLD);
+    write_file(backup(), OLD);
     calls_.page_committed();
   }
 
@@ -72,31 +72,31 @@ TEST_F(FaultsTest, AFailingSaveIsAFailedCallAndLosesNothing) {
     std::vector<std::string> leftovers;
   } cases[] = {
       {"full disk writing the record file", Step::Append, "data.json.tmp", std::errc::no_space_on_device,
-       "cannot write file: " + full, kOld, kOld, {}},
+       "cannot write file: " + full, OLD, OLD, {}},
       {"record file's flush fails", Step::Sync, "data.json.tmp", std::errc::io_error, "cannot flush file: " + io,
-       kOld, kOld, {}},
+       OLD, OLD, {}},
       {"record file's close fails", Step::Close, "data.json.tmp", std::errc::io_error, "cannot close file: " + io,
-       kOld, kOld, {}},
+       OLD, OLD, {}},
       // The complete new document stays beside the record file; the next save replaces it.
       {"rename onto the record file fails", Step::Rename, "data.json", std::errc::io_error,
-       "cannot rename file: " + io, kOld, kOld, {"data.json.tmp"}},
-      {"data folder's flush fails", Step::SyncFolder, "home", std::errc::io_error, "cannot flush folder: " + io, kNew,
-       kOld, {}},
+       "cannot rename file: " + io, OLD, OLD, {"data.json.tmp"}},
+      {"data folder's flush fails", Step::SyncFolder, "home", std::errc::io_error, "cannot flush folder: " + io, NEW,
+       OLD, {}},
       {"full disk writing the day's backup", Step::Append, "Zephrel_data_2025-03-14.json.tmp",
-       std::errc::no_space_on_device, "cannot write file: " + full, kNew, kOld, {}},
+       std::errc::no_space_on_device, "cannot write file: " + full, NEW, OLD, {}},
       {"backups folder's flush fails", Step::SyncFolder, "backups", std::errc::io_error,
-       "cannot flush folder: " + io, kNew, kNew, {}},
+       "cannot flush folder: " + io, NEW, NEW, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(locations_.DATA_FILE, kOld);
-    write_file(backup(), kOld);
+    write_file(locations_.DATA_FILE, OLD);
+    write_file(backup(), OLD);
     // As read at a start: a record file changed behind the program's back is not replaced.
-    records_.record_file_read(digest_of(kOld));
+    records_.record_file_read(digest_of(OLD));
     faulty_.fail(c.step, c.file, c.error);
     const int before = faulty_.failures();
 
-    const CallOutcome failed = call("write_data", {std::string(kNew)});
+    const CallOutcome failed = call("write_data", {std::string(NEW)});
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.text.find(c.says), std::string::npos) << failed.text;
     EXPECT_EQ(faulty_.failures(), before + 1);
@@ -106,23 +106,23 @@ TEST_F(FaultsTest, AFailingSaveIsAFailedCallAndLosesNothing) {
 
     // The fault gone, the next save stores its document in both places and leaves nothing behind.
     faulty_.heal();
-    EXPECT_EQ(call("write_data", {std::string(kNewer)}).text, "true");
-    EXPECT_EQ(read_file(locations_.DATA_FILE), kNewer);
-    EXPECT_EQ(read_file(backup()), kNewer);
+    EXPECT_EQ(call("write_data", {std::string(NEWER)}).text, "true");
+    EXPECT_EQ(read_file(locations_.DATA_FILE), NEWER);
+    EXPECT_EQ(read_file(backup()), NEWER);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
 }
 
 TEST_F(FaultsTest, ARestoreWhoseSnapshotCannotBeFlushedChangesNothing) {
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, kNew);
+  write_file(chosen, NEW);
   window().answers = {chosen};
   faulty_.fail(Step::Sync, "before_restore_20250314_093005.json.tmp", std::errc::io_error);
 
   const CallOutcome failed = call("pick_backup", {});
   EXPECT_FALSE(failed.ok);
   EXPECT_NE(failed.text.find("cannot flush file"), std::string::npos) << failed.text;
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), OLD);
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "before_restore_20250314_093005.json"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_TRUE(window().loaded_pages.empty());
@@ -148,7 +148,7 @@ TEST_F(FaultsTest, AStartThatCannotReadEndsAndChangesNothing) {
     EXPECT_THROW(build_start_page(locations_, [] { return std::tm{}; }), std::filesystem::filesystem_error);
     faulty_.heal();
     EXPECT_FALSE(fs::exists(locations_.APP_DIR / "index.html"));
-    EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
+    EXPECT_EQ(read_file(locations_.DATA_FILE), OLD);
     for (const auto& [name, content] : tree(locations_.HOME)) {
       EXPECT_FALSE(name.find("unreadable_data_") != std::string::npos) << name << ": kept as if it read as nothing";
     }
@@ -161,16 +161,16 @@ TEST_F(FaultsTest, AStartThatCannotReadEndsAndChangesNothing) {
 TEST_F(FaultsTest, ABackupsFolderThatCannotBeMadeFailsTheSaveAfterTheRecordFile) {
   fs::remove_all(locations_.BACKUP_DIR);
   faulty_.fail(Step::CreateFolder, "backups", std::errc::permission_denied);
-  const CallOutcome failed = call("write_data", {std::string(kNew)});
+  const CallOutcome failed = call("write_data", {std::string(NEW)});
   EXPECT_FALSE(failed.ok);
   EXPECT_NE(failed.text.find("cannot create directory"), std::string::npos) << failed.text;
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNew);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEW);
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 
   faulty_.heal();
-  EXPECT_EQ(call("write_data", {std::string(kNewer)}).text, "true");
-  EXPECT_EQ(read_file(backup()), kNewer);
+  EXPECT_EQ(call("write_data", {std::string(NEWER)}).text, "true");
+  EXPECT_EQ(read_file(backup()), NEWER);
 }
 
 // Pruning is housekeeping: a backups folder that cannot be listed leaves every backup, and the
@@ -179,18 +179,18 @@ TEST_F(FaultsTest, ABackupsFolderThatCannotBeListedIsNotPrunedAndTheSaveSucceeds
   for (int day = 1; day <= 15; ++day) {
     write_file(locations_.BACKUP_DIR /
                    ("Zephrel_data_2025-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".json"),
-               kOld);
+               OLD);
   }
   const auto backups = [&] { return tree(locations_.BACKUP_DIR).size(); };
   faulty_.fail(Step::List, "backups", std::errc::io_error);
-  EXPECT_EQ(call("write_data", {std::string(kNew)}).text, "true");
+  EXPECT_EQ(call("write_data", {std::string(NEW)}).text, "true");
   EXPECT_GE(faulty_.failures(), 1);
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNew);
-  EXPECT_EQ(read_file(backup()), kNew);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEW);
+  EXPECT_EQ(read_file(backup()), NEW);
   EXPECT_EQ(backups(), 16u);
 
   faulty_.heal();
-  EXPECT_EQ(call("write_data", {std::string(kNewer)}).text, "true");
+  EXPECT_EQ(call("write_data", {std::string(NEWER)}).text, "true");
   EXPECT_EQ(backups(), 14u);
 }
 
@@ -198,7 +198,7 @@ TEST_F(FaultsTest, ABackupsFolderThatCannotBeListedIsNotPrunedAndTheSaveSucceeds
 // its snapshot is a failed call. Either way nothing is restored and nothing changes.
 TEST_F(FaultsTest, ARestoreThatCannotReadChangesNothing) {
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, kNew);
+  write_file(chosen, NEW);
   struct Case {
     std::string name;
     Step step;
@@ -218,7 +218,7 @@ TEST_F(FaultsTest, ARestoreThatCannotReadChangesNothing) {
     faulty_.heal();
     EXPECT_EQ(outcome.ok, c.ok);
     EXPECT_NE(outcome.text.find(c.says), std::string::npos) << outcome.text;
-    EXPECT_EQ(read_file(locations_.DATA_FILE), kOld);
+    EXPECT_EQ(read_file(locations_.DATA_FILE), OLD);
     EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "before_restore_20250314_093005.json"));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
     EXPECT_TRUE(window().loaded_pages.empty());
@@ -232,7 +232,7 @@ TEST_F(FaultsTest, TheRecordFileIsReadOncePerStartAndPerRestore) {
   EXPECT_EQ(faulty_.reads_of("data.json"), 1);
 
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, kNew);
+  write_file(chosen, NEW);
   window().answers = {chosen};
   EXPECT_EQ(call("pick_backup", {}).text, "\"ok\"");
   EXPECT_EQ(faulty_.reads_of("Zephrel_data_2025-03-01.json"), 1);

@@ -21,9 +21,9 @@ using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBridge = "window.__NATIVE = {};";
+constexpr std::string_view BRIDGE = "window.__NATIVE = {};";
 
-std::string script_with(std::string_view seed, std::string_view bridge = kBridge) {
+std::string script_with(std::string_view seed, std::string_view bridge = BRIDGE) {
   return "<script>window.__SEED=" + std::string(seed) + ";window.__APPVER=\"" ZEPHREL_EXPECTED_VERSION "\";\n" + std::string(bridge) +
          "\n</script>\n";
 }
@@ -75,7 +75,7 @@ class BuildAppHtmlTest : public ::testing::Test {
  protected:
   BuildAppHtmlTest() : locations_(make_locations(dir_ / "home", dir_ / "res")) {
     write_file(res(locations_, "zephrel.html"), "<html><head><title>L</title></head><body></body></html>");
-    write_file(res(locations_, "bridge.js"), kBridge);
+    write_file(res(locations_, "bridge.js"), BRIDGE);
   }
 
   std::string built() { return read_file(build_app_html(locations_)); }
@@ -156,7 +156,7 @@ TEST_F(BuildAppHtmlTest, BrokenResourceFailsBeforeAnythingIsCreated) {
   };
   for (const auto& c : cases) {
     write_file(res(locations_, "zephrel.html"), "<head></head>");
-    write_file(res(locations_, "bridge.js"), kBridge);
+    write_file(res(locations_, "bridge.js"), BRIDGE);
     if (c.bytes) {
       write_file(res(locations_, c.name), *c.bytes);
     } else {

@@ -26,18 +26,18 @@ namespace fs = std::filesystem;
 
 class PickBackupTest : public ApiTest {
  protected:
-  PickBackupTest() { write_file(locations_.DATA_FILE, kCurrent); }
+  PickBackupTest() { write_file(locations_.DATA_FILE, CURRENT); }
 
   fs::path index() const { return locations_.APP_DIR / "index.html"; }
   fs::path snapshot(std::string_view name) const { return locations_.BACKUP_DIR / std::string(name); }
 
-  static constexpr std::string_view kCurrent = "{\"ls\": {\"current\": 1}}";
-  static constexpr std::string_view kChosen = "{ \"ls\": {\"restored\": 2},\n  \"extra\": \"kept\" }\n";
+  static constexpr std::string_view CURRENT = "{\"ls\": {\"current\": 1}}";
+  static constexpr std::string_view CHOSEN = "{ \"ls\": {\"restored\": 2},\n  \"extra\": \"kept\" }\n";
 };
 
 TEST_F(PickBackupTest, RestoresTheChosenBytesAndReloadsThePage) {
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, kChosen);
+  write_file(chosen, CHOSEN);
   window().answers = {chosen};
   EXPECT_EQ(api_.pick_backup(), "ok");
 
@@ -47,9 +47,9 @@ TEST_F(PickBackupTest, RestoresTheChosenBytesAndReloadsThePage) {
   EXPECT_EQ(window().dialogs[0].filter.description, "JSON");
   EXPECT_EQ(window().dialogs[0].filter.pattern, "*.json");
 
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
-  EXPECT_EQ(read_file(chosen), kChosen);
-  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CHOSEN);
+  EXPECT_EQ(read_file(chosen), CHOSEN);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), CURRENT);
   ASSERT_EQ(window().loaded_pages.size(), 1u);
   EXPECT_EQ(window().loaded_pages[0].uri, file_uri(index()));
   EXPECT_NE(window().loaded_pages[0].page.find(
@@ -111,7 +111,7 @@ TEST_F(PickBackupTest, ChosenFilesThatCouldBlockOrNeverEndGiveBadAtOnce) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const fs::path oversized = dir_ / "oversized.json";
   write_file(oversized, "{\"ls\": {}}");
-  fs::resize_file(oversized, kMaxDocumentBytes + 1);  // sparse: no disk space taken
+  fs::resize_file(oversized, MAX_DOCUMENT_BYTES + 1);  // sparse: no disk space taken
   fs::create_directories(locations_.BACKUP_DIR);
   const auto before = tree(dir_.path() / "home");
 
@@ -131,10 +131,10 @@ TEST_F(PickBackupTest, ChosenFilesThatCouldBlockOrNeverEndGiveBadAtOnce) {
 
 TEST_F(PickBackupTest, NoRecordFileMeansNoSnapshot) {
   fs::remove(locations_.DATA_FILE);
-  write_file(dir_ / "chosen.json", kChosen);
+  write_file(dir_ / "chosen.json", CHOSEN);
   window().answers = {dir_ / "chosen.json"};
   EXPECT_EQ(api_.pick_backup(), "ok");
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CHOSEN);
   EXPECT_TRUE(fs::is_empty(locations_.BACKUP_DIR));
   EXPECT_EQ(clock_reads_, 0);
 }
@@ -142,11 +142,11 @@ TEST_F(PickBackupTest, NoRecordFileMeansNoSnapshot) {
 TEST_F(PickBackupTest, DamagedRecordFileIsKeptByteForByteAsTheSnapshot) {
   const std::string damaged("\xEF\xBB\xBF{\"ls\": {\x00\xFF", 14);
   write_file(locations_.DATA_FILE, damaged);
-  write_file(dir_ / "chosen.txt", kChosen);  // another extension, typed into the dialog
+  write_file(dir_ / "chosen.txt", CHOSEN);  // another extension, typed into the dialog
   window().answers = {dir_ / "chosen.txt"};
   EXPECT_EQ(api_.pick_backup(), "ok");
   EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), damaged);
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CHOSEN);
 }
 
 TEST_F(PickBackupTest, TwoRestoresInOneSecondShareOneSnapshot) {
@@ -165,8 +165,8 @@ TEST_F(PickBackupTest, TwoRestoresInOneSecondShareOneSnapshot) {
 TEST_F(PickBackupTest, ChoosingTheRecordFileItselfRestoresIt) {
   window().answers = {locations_.DATA_FILE};
   EXPECT_EQ(api_.pick_backup(), "ok");
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kCurrent);
-  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CURRENT);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), CURRENT);
 }
 
 TEST_F(PickBackupTest, DailyBackupsAreLeftAsTheyWere) {
@@ -186,37 +186,37 @@ TEST_F(PickBackupTest, DailyBackupsAreLeftAsTheyWere) {
 // not reach the record file.
 TEST_F(PickBackupTest, RestoresTheBytesThatWereChecked) {
   const fs::path chosen = dir_ / "chosen.json";
-  write_file(chosen, kChosen);
+  write_file(chosen, CHOSEN);
   on_clock_read_ = [&] { write_file(chosen, "not a document"); };
   window().answers = {chosen};
   EXPECT_EQ(api_.pick_backup(), "ok");
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CHOSEN);
 }
 
 TEST_F(PickBackupTest, FailedPageAssemblyKeepsTheRestoredRecordFileAndDoesNotReload) {
   fs::remove(res(locations_, "bridge.js"));
-  write_file(dir_ / "chosen.json", kChosen);
+  write_file(dir_ / "chosen.json", CHOSEN);
   window().answers = {dir_ / "chosen.json"};
   EXPECT_ANY_THROW(api_.pick_backup());
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kChosen);
-  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CHOSEN);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), CURRENT);
   EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 TEST_F(PickBackupTest, RecordFileThatCannotBeReplacedKeepsTheSnapshot) {
   fs::create_directories(temporary_sibling(locations_.DATA_FILE));  // the write cannot start
-  write_file(dir_ / "chosen.json", kChosen);
+  write_file(dir_ / "chosen.json", CHOSEN);
   window().answers = {dir_ / "chosen.json"};
   EXPECT_THROW(api_.pick_backup(), fs::filesystem_error);
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kCurrent);
-  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), CURRENT);
+  EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), CURRENT);
   EXPECT_TRUE(window().loaded_pages.empty());
 }
 
 TEST_F(PickBackupTest, RecordFileThatCannotBeReadRestoresNothing) {
   fs::remove(locations_.DATA_FILE);
   write_file(locations_.DATA_FILE / "inside", "a folder at the record file's place");
-  write_file(dir_ / "chosen.json", kChosen);
+  write_file(dir_ / "chosen.json", CHOSEN);
   window().answers = {dir_ / "chosen.json"};
   EXPECT_THROW(api_.pick_backup(), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(locations_.DATA_FILE));
@@ -234,10 +234,10 @@ TEST_F(PickBackupTest, NoWindowFailsBeforeAnythingIsCreated) {
 // own import reads it; what is restored is the document part's bytes as they stand in the file.
 TEST_F(PickBackupTest, KeptCopyOfAnUnreadableRecordFileIsRestoredFromItsDocumentPart) {
   using namespace std::string_view_literals;  // a NUL inside the file
-  const std::string_view kBad = "bad";
+  const std::string_view BAD = "bad";
   const struct {
     std::string_view kept;
-    std::string_view restored;  // kBad: nothing restored
+    std::string_view restored;  // BAD: nothing restored
   } cases[] = {
       {"\xEF\xBB\xBF{\"ls\": {\"a\": \"1\"}}", "{\"ls\": {\"a\": \"1\"}}"},
       {"{\r\n  \"ls\": {\"a\": \"1\"}\r\n}\r\n", "{\r\n  \"ls\": {\"a\": \"1\"}\r\n}\r\n"},
@@ -248,32 +248,32 @@ TEST_F(PickBackupTest, KeptCopyOfAnUnreadableRecordFileIsRestoredFromItsDocument
       {"{\"ls\": {\"a\": \"}]\\\"{\"}, \"x\": [{}]}}tail", "{\"ls\": {\"a\": \"}]\\\"{\"}, \"x\": [{}]}"},
       {"{\"ls\": {\"a\": \"1\"}, \"extra\": [1, 2]} trailing", "{\"ls\": {\"a\": \"1\"}, \"extra\": [1, 2]}"},
       // What still does not read.
-      {"{\"ls\": {\"a\": \"1\"", kBad},
-      {"\xEF\xBB\xBF{\"ls\": {\"a\": ", kBad},
-      {"x{\"ls\": {}}", kBad},
-      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"ls\": {}}", kBad},
-      {"\xEF\xBB\xBF[{\"ls\": {}}]", kBad},
-      {"{\"ls\": [1]}garbage", kBad},
-      {"{\"other\": {}}garbage", kBad},
-      {"{\"ls\": {\"a\": \"\xC0\xAF\"}}garbage", kBad},
-      {"{\"ls\": {\"a\": 1,}}", kBad},
-      {"", kBad},
+      {"{\"ls\": {\"a\": \"1\"", BAD},
+      {"\xEF\xBB\xBF{\"ls\": {\"a\": ", BAD},
+      {"x{\"ls\": {}}", BAD},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"ls\": {}}", BAD},
+      {"\xEF\xBB\xBF[{\"ls\": {}}]", BAD},
+      {"{\"ls\": [1]}garbage", BAD},
+      {"{\"other\": {}}garbage", BAD},
+      {"{\"ls\": {\"a\": \"\xC0\xAF\"}}garbage", BAD},
+      {"{\"ls\": {\"a\": 1,}}", BAD},
+      {"", BAD},
   };
   const fs::path kept = locations_.BACKUP_DIR / "unreadable_data_20250313_080000.json";
   for (const auto& c : cases) {
-    write_file(locations_.DATA_FILE, kCurrent);
+    write_file(locations_.DATA_FILE, CURRENT);
     fs::remove(snapshot("before_restore_20250314_093005.json"));
     write_file(kept, c.kept);
     const auto before = tree(dir_.path());
     window().answers = {kept};
-    if (c.restored == kBad) {
+    if (c.restored == BAD) {
       EXPECT_EQ(api_.pick_backup(), "bad") << c.kept;
       EXPECT_EQ(tree(dir_.path()), before) << c.kept;
       continue;
     }
     EXPECT_EQ(api_.pick_backup(), "ok") << c.kept;
     EXPECT_EQ(read_file(locations_.DATA_FILE), c.restored) << c.kept;
-    EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), kCurrent) << c.kept;
+    EXPECT_EQ(read_file(snapshot("before_restore_20250314_093005.json")), CURRENT) << c.kept;
     EXPECT_EQ(read_file(kept), c.kept) << "the kept copy stays as it was";
   }
 }

@@ -128,8 +128,8 @@ const std::vector<Case>& cases() {
       {"Latin-1 byte", "{\"ls\": {\"a\": \"caf\xE9\"}}", false},
       {"invalid byte outside strings", "{\"ls\": {}}\xFF", false},
       // Limits.
-      {"nesting at the limit", nested(kMaxDepth), true},
-      {"nesting beyond the limit", nested(kMaxDepth + 1), false},
+      {"nesting at the limit", nested(MAX_DEPTH), true},
+      {"nesting beyond the limit", nested(MAX_DEPTH + 1), false},
       {"deep unclosed nesting", std::string(1'000'000, '['), false},
       {"deep nesting inside ls", "{\"ls\": {\"a\": " + std::string(200'000, '{'), false},
   };
@@ -177,7 +177,7 @@ TEST(RecordReader, HugeDocumentIsInvalid) {
   testing::TempFolder folder;
   const auto path = folder / "huge.json";
   testing::write_file(path, R"({"ls": {}})");
-  std::filesystem::resize_file(path, kMaxDocumentBytes + 1);
+  std::filesystem::resize_file(path, MAX_DOCUMENT_BYTES + 1);
   ParseError error;
   EXPECT_FALSE(read_json_text(path, &error));
   EXPECT_NE(error.message.find("256 MiB"), std::string::npos) << error.message;
@@ -186,14 +186,14 @@ TEST(RecordReader, HugeDocumentIsInvalid) {
 
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  void* bytes = ::mmap(nullptr, kMaxDocumentBytes + 1, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* bytes = ::mmap(nullptr, MAX_DOCUMENT_BYTES + 1, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   ASSERT_NE(bytes, MAP_FAILED);
-  const std::string_view text(static_cast<const char*>(bytes), kMaxDocumentBytes + 1);
+  const std::string_view text(static_cast<const char*>(bytes), MAX_DOCUMENT_BYTES + 1);
   EXPECT_FALSE(parse_record_document(text, &error));
   EXPECT_NE(error.message.find("256 MiB"), std::string::npos) << error.message;
   EXPECT_FALSE(is_record_document(text));
-  ::munmap(bytes, kMaxDocumentBytes + 1);
+  ::munmap(bytes, MAX_DOCUMENT_BYTES + 1);
 }
 
 TEST(RecordReader, KeepsMembersInDocumentOrderWithRepeatsMerged) {
@@ -316,7 +316,7 @@ TEST(RecordReader, ReasonsSayWhere) {
       {"", 1, 1, "empty"},
       {"{\"ls\": {\"a\": \"x\ty\"}}", 1, 16, "control character"},
       {"{\"ls\": {\"a\": 012}}", 1, 14, "leading zero"},
-      {nested(kMaxDepth + 1), 1, 12 + kMaxDepth, "nested deeper"},
+      {nested(MAX_DEPTH + 1), 1, 12 + MAX_DEPTH, "nested deeper"},
   };
   testing::TempFolder folder;
   for (const auto& r : reasons) {
@@ -360,7 +360,7 @@ TEST(RecordReader, CheckOfAFileAgreesWhereverItsBufferEnds) {
       std::string(300, '\n') + "tru",
   };
   const std::string endings[] = {"}}", "}} x", "} \"ls\": 5}", "}", "}}" + std::string(300, ' ') + "\xFF"};
-  constexpr std::size_t kBuffer = std::size_t{256} << 10;
+  constexpr std::size_t BUFFER = std::size_t{256} << 10;
   const std::string head = R"({"ls": {"pad": ")";
   testing::TempFolder folder;
   const auto path = folder / "data.json";
@@ -376,7 +376,7 @@ TEST(RecordReader, CheckOfAFileAgreesWhereverItsBufferEnds) {
   for (const std::string& ending : endings) {
     // Every place within the reader's look-ahead for the first ending, a few for the others.
     for (std::size_t shift = 0; shift < 20; shift += ending == endings[0] ? 1 : 7) {
-      const std::size_t pad = kBuffer - head.size() - 10 + shift;
+      const std::size_t pad = BUFFER - head.size() - 10 + shift;
       for (const std::string& inner : in_string) {
         SCOPED_TRACE(inner + " | " + ending + " | shift " + std::to_string(shift));
         agree(head + std::string(pad, 'x') + inner + ", \"b\": 1" + ending);

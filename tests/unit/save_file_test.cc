@@ -119,9 +119,9 @@ TEST_F(SaveFileTest, FolderThatCannotBeCreatedFails) {
 class OwnFileTest : public SaveFileTest {
  protected:
   OwnFileTest() {
-    write_file(locations_.DATA_FILE, kRecords);
+    write_file(locations_.DATA_FILE, RECORDS);
     write_file(locations_.APP_DIR / "index.html", "<html>page</html>");
-    write_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-13.json", kRecords);
+    write_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-13.json", RECORDS);
   }
 
   // Tries an export to `target` and checks that it was refused for `file`'s reason.
@@ -140,7 +140,7 @@ class OwnFileTest : public SaveFileTest {
     }
   }
 
-  static constexpr std::string_view kRecords = "{\"ls\": {\"k\": \"v\"}}";
+  static constexpr std::string_view RECORDS = "{\"ls\": {\"k\": \"v\"}}";
 };
 
 TEST_F(OwnFileTest, ExportsOverTheProgramsOwnFilesAreRefused) {
@@ -201,9 +201,9 @@ TEST_F(OwnFileTest, EveryOtherPlaceInTheDataFolderTakesExportsAsBefore) {
     EXPECT_EQ(api_.save_file("inventory.csv", "QUJD"), target.string());
     EXPECT_EQ(read_file(target), "ABC") << target;
   }
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kRecords);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), RECORDS);
   EXPECT_EQ(read_file(locations_.APP_DIR / "index.html"), "<html>page</html>");
-  EXPECT_EQ(read_file(backups / "Zephrel_data_2025-03-13.json"), kRecords);
+  EXPECT_EQ(read_file(backups / "Zephrel_data_2025-03-13.json"), RECORDS);
 }
 
 TEST(ExportRefusalTest, SpeaksThePagesLanguage) {

@@ -137,14 +137,14 @@ TEST(SeedWriter, DeepTreeWithoutRecursion) {
   // Deeper than the reader allows: only the writer's own stack handling keeps this alive.
   json::Value root{json::Array{}};
   json::Value* innermost = &root;
-  constexpr int kDepth = 100000;
-  for (int i = 1; i < kDepth; ++i) {
+  constexpr int DEPTH = 100000;
+  for (int i = 1; i < DEPTH; ++i) {
     auto& array = std::get<json::Array>(innermost->v);
     array.push_back(json::Value{json::Array{}});
     innermost = &array.back();
   }
   const std::string text = to_json_text(root);
-  EXPECT_EQ(text, std::string(kDepth, '[') + std::string(kDepth, ']'));
+  EXPECT_EQ(text, std::string(DEPTH, '[') + std::string(DEPTH, ']'));
   // Take the tree apart from the inside, since its destructor recurses once per level.
   while (!std::get<json::Array>(root.v).empty()) {
     json::Value child = std::move(std::get<json::Array>(root.v).back());
@@ -227,21 +227,21 @@ class DocumentMaker {
   int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
 
   void string(std::string& s) {
-    static const char* const kPieces[] = {"a", "b", "<", "/", "!", "-", "script", "SCRIPT", "\\/", "\\u003c",
+    static const char* const PIECES[] = {"a", "b", "<", "/", "!", "-", "script", "SCRIPT", "\\/", "\\u003c",
                                           "\\u003C", "\\u002f", "\\u0021", "\\u002d", "\\u0053", "\\n", "\\\"",
                                           "\\\\", "\\u0000", "\\u001f", "\\ud800", "\\udc00", "\\ud83d\\ude00",
                                           "é", "品", "\xF0\x9F\x98\x80", "\\u00e9", " ", "\x7f", "\\t"};
     s += '"';
-    for (int n = pick(7); n > 0; --n) s += kPieces[pick(static_cast<int>(std::size(kPieces)))];
+    for (int n = pick(7); n > 0; --n) s += PIECES[pick(static_cast<int>(std::size(PIECES)))];
     s += '"';
   }
 
   void value(std::string& s, int depth) {
     const int kind = depth == 0 ? 6 : depth > 4 ? pick(4) : pick(7);
-    static const char* const kScalars[] = {"0", "-0", "12", "1.50", "1E2", "-2.5e-7", "1e400", "NaN",
+    static const char* const SCALARS[] = {"0", "-0", "12", "1.50", "1E2", "-2.5e-7", "1e400", "NaN",
                                            "-Infinity", "true", "false", "null", "123456789012345678901"};
     if (kind <= 1) {
-      s += kScalars[pick(static_cast<int>(std::size(kScalars)))];
+      s += SCALARS[pick(static_cast<int>(std::size(SCALARS)))];
     } else if (kind <= 3) {
       string(s);
     } else if (kind == 4) {
@@ -299,7 +299,7 @@ TEST(SeedFromText, SeedOfAFileWhereverItsBufferEnds) {
       "\", \"pad\": 1",                     // a repeated name after the buffer's end
       "\", \"big\": " + std::string(200000, '1'),  // a number longer than half the buffer
   };
-  constexpr std::size_t kBuffer = std::size_t{256} << 10;
+  constexpr std::size_t BUFFER = std::size_t{256} << 10;
   const std::string head = R"({"ls": {"pad": ")";
   testing::TempFolder folder;
   const auto path = folder / "data.json";
@@ -307,7 +307,7 @@ TEST(SeedFromText, SeedOfAFileWhereverItsBufferEnds) {
     for (const std::string& inner : in_string) {
       for (const std::string& tail : after) {
         SCOPED_TRACE(inner + " | " + tail.substr(0, 12) + " | shift " + std::to_string(shift));
-        const std::string text = head + std::string(kBuffer - head.size() - 60 + shift, 'x') + inner + tail + "}}";
+        const std::string text = head + std::string(BUFFER - head.size() - 60 + shift, 'x') + inner + tail + "}}";
         testing::write_file(path, text);
         std::string seed = "prefix:";
         append_seed_of_file(seed, path);

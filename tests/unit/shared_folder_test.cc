@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMine = "{\"ls\": {\"korvena-zaiko-v1\": \"[1]\"}}";
-constexpr std::string_view kTheirs = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,2]\"}}";
-constexpr std::string_view kNext = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,3]\"}}";
+constexpr std::string_view MINE = "{\"ls\": {\"korvena-zaiko-v1\": \"[1]\"}}";
+constexpr std::string_view THEIRS = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,2]\"}}";
+constexpr std::string_view NEXT = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,3]\"}}";
 
 // A window whose page answers the records-changed event: it takes the document in or not.
 class PageWindow : public FakeWindow {
@@ -60,7 +60,7 @@ TEST(ContentDigestTest, IsXxh64OfTheBytesWhateverTheyArriveIn) {
       digester.update(std::string_view(long_text).substr(at, piece));
     EXPECT_EQ(digester.finish(), whole) << "pieces of " << piece;
   }
-  EXPECT_NE(digest_of(kMine), digest_of(kTheirs));
+  EXPECT_NE(digest_of(MINE), digest_of(THEIRS));
   EXPECT_NE(digest_of(""), no_file_digest());
 }
 
@@ -126,11 +126,11 @@ TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
     std::optional<std::string_view> disk;  // what data.json holds at the save (nothing: no file)
     bool saved;
   } cases[] = {
-      {"unchanged since read", kMine, kMine, true},
-      {"changed by another computer", kMine, kTheirs, false},
-      {"created by another computer after a start without one", std::nullopt, kTheirs, false},
-      {"removed since (the data folder emptied)", kMine, std::nullopt, true},
-      {"already holding the text saved", kMine, kNext, true},
+      {"unchanged since read", MINE, MINE, true},
+      {"changed by another computer", MINE, THEIRS, false},
+      {"created by another computer after a start without one", std::nullopt, THEIRS, false},
+      {"removed since (the data folder emptied)", MINE, std::nullopt, true},
+      {"already holding the text saved", MINE, NEXT, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,10 +139,10 @@ TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
     shared_records_->record_file_read(c.read ? digest_of(*c.read) : no_file_digest());
     if (c.disk) write_file(locations_.DATA_FILE, *c.disk);
 
-    EXPECT_EQ(shared_api_->write_data(std::string(kNext)), c.saved);
+    EXPECT_EQ(shared_api_->write_data(std::string(NEXT)), c.saved);
     if (c.saved) {
-      EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
-      EXPECT_EQ(read_file(locations_.BACKUP_DIR / daily_backup_name(now_)), kNext);
+      EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
+      EXPECT_EQ(read_file(locations_.BACKUP_DIR / daily_backup_name(now_)), NEXT);
       EXPECT_TRUE(page().scripts.empty());
     } else {
       // Nothing written, not even the day's backup; the page is handed what is on disk.
@@ -157,34 +157,34 @@ TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
 }
 
 TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
-  shared_records_->record_file_read(digest_of(kMine));
-  write_file(locations_.DATA_FILE, kTheirs);
+  shared_records_->record_file_read(digest_of(MINE));
+  write_file(locations_.DATA_FILE, THEIRS);
 
   // A page that knows nothing of merging keeps being refused: their records are never lost.
   page().takes = false;
-  EXPECT_FALSE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_FALSE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kTheirs);
+  EXPECT_FALSE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_FALSE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), THEIRS);
 
   // A page that takes them in saves its merge over them.
   page().takes = true;
-  EXPECT_FALSE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_FALSE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
 }
 
 TEST_F(SharedFolderTest, ALookOffersAChangeMadeElsewhereOnceUntilThePageTakesIt) {
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   shared_records_->look_for_changes_elsewhere();
   EXPECT_TRUE(page().scripts.empty()) << "nothing changed";
 
-  write_file(locations_.DATA_FILE, kTheirs);
+  write_file(locations_.DATA_FILE, THEIRS);
   page().takes = false;  // the user is in the middle of an edit
   shared_records_->look_for_changes_elsewhere();
   ASSERT_EQ(page().scripts.size(), 1u);
   EXPECT_NE(page().scripts[0].find("watch:true"), std::string::npos);
-  EXPECT_FALSE(shared_api_->write_data(std::string(kNext))) << "not taken: still refused";
+  EXPECT_FALSE(shared_api_->write_data(std::string(NEXT))) << "not taken: still refused";
 
   page().takes = true;
   page().scripts.clear();
@@ -192,15 +192,15 @@ TEST_F(SharedFolderTest, ALookOffersAChangeMadeElsewhereOnceUntilThePageTakesIt)
   EXPECT_EQ(page().scripts.size(), 1u);
   shared_records_->look_for_changes_elsewhere();
   EXPECT_EQ(page().scripts.size(), 1u) << "taken in: no second offer";
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
 }
 
 TEST_F(SharedFolderTest, AFileThatIsNoDocumentIsKeptBeforeItIsReplaced) {
-  shared_records_->record_file_read(digest_of(kMine));
+  shared_records_->record_file_read(digest_of(MINE));
   write_file(locations_.DATA_FILE, "{\"ls\": {\"korvena");  // cut short by a sync engine
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
   EXPECT_EQ(read_file(locations_.BACKUP_DIR / unreadable_copy_name(now_)), "{\"ls\": {\"korvena");
 }
 
@@ -209,8 +209,8 @@ TEST_F(SharedFolderTest, TheStartRemembersTheBytesItMadeTheSeedOf) {
     const char* name;
     std::optional<std::string> file;
   } cases[] = {
-      {"a document", std::string(kMine)},
-      {"white space after it", std::string(kMine) + " \n\t "},
+      {"a document", std::string(MINE)},
+      {"white space after it", std::string(MINE) + " \n\t "},
       {"a repeated name (read whole)", "{\"ls\": {\"a\": 1, \"a\": 2}}"},
       {"no file", std::nullopt},
   };
@@ -244,23 +244,23 @@ TEST_F(SharedFolderTest, TheLockIsTakenWaitedForOrBrokenAsItsOwnerSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(locations_.HOME);
-    write_file(locations_.DATA_FILE, kMine);
-    shared_records_->record_file_read(digest_of(kMine));
+    write_file(locations_.DATA_FILE, MINE);
+    shared_records_->record_file_read(digest_of(MINE));
     write_file(lock_file(), c.lock);
     sleeps_ = 0;
 
     if (c.saved) {
-      EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-      EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+      EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+      EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
       EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
     } else {
       try {
-        shared_api_->write_data(std::string(kNext));
+        shared_api_->write_data(std::string(NEXT));
         ADD_FAILURE() << "the save went on under a live lock";
       } catch (const RecordFileBusy& busy) {
         EXPECT_NE(std::string(busy.what()).find("another computer"), std::string::npos);
       }
-      EXPECT_EQ(read_file(locations_.DATA_FILE), kMine);
+      EXPECT_EQ(read_file(locations_.DATA_FILE), MINE);
       EXPECT_EQ(read_file(lock_file()), c.lock);  // never taken from its owner
     }
     EXPECT_EQ(sleeps_ > 0, c.waits) << sleeps_;
@@ -268,43 +268,43 @@ TEST_F(SharedFolderTest, TheLockIsTakenWaitedForOrBrokenAsItsOwnerSays) {
 }
 
 TEST_F(SharedFolderTest, ALockLetGoDuringTheWaitIsTaken) {
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   write_file(lock_file(), lock_text({"till-" + host(), 77, clock_}));
   while_waiting_ = [&] {
     if (sleeps_ == 3) fs::remove(lock_file());
   };
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
   EXPECT_EQ(sleeps_, 3);
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
   EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(SharedFolderTest, AFailedSaveReleasesTheLockAndItsOwnTextIsNoChangeElsewhere) {
   FaultyEnv faulty;
   ScopedEnv scoped(faulty);
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   // The rename is made but not known to be on disk: data.json holds our own text, not another's.
   faulty.fail(FaultyEnv::Step::SyncFolder, "home", std::errc::io_error);
-  EXPECT_THROW(shared_api_->write_data(std::string(kNext)), fs::filesystem_error);
+  EXPECT_THROW(shared_api_->write_data(std::string(NEXT)), fs::filesystem_error);
   EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
   faulty.heal();
-  EXPECT_TRUE(shared_api_->write_data(std::string(kTheirs)));
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kTheirs);
+  EXPECT_TRUE(shared_api_->write_data(std::string(THEIRS)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), THEIRS);
 }
 
 TEST_F(SharedFolderTest, ARestoreReplacesWhateverIsThereAndIsWhatTheNextSaveFinds) {
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
-  write_file(locations_.DATA_FILE, kTheirs);  // another computer's save
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
+  write_file(locations_.DATA_FILE, THEIRS);  // another computer's save
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, kNext);
+  write_file(chosen, NEXT);
   page().answers = {chosen};
   EXPECT_EQ(shared_api_->pick_backup(), "ok");
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
-  EXPECT_EQ(read_file(locations_.BACKUP_DIR / snapshot_name(now_)), kTheirs);
-  EXPECT_TRUE(shared_api_->write_data(std::string(kMine)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / snapshot_name(now_)), THEIRS);
+  EXPECT_TRUE(shared_api_->write_data(std::string(MINE)));
   EXPECT_EQ(lock_leftovers(), std::vector<std::string>{});
 }
 
@@ -350,17 +350,17 @@ TEST(ConflictCopyNameTest, TellsSyncEnginesCopiesFromEverythingElse) {
   for (const Case& c : cases) EXPECT_EQ(is_conflict_copy_name(c.name), c.copy) << c.name;
 }
 
-constexpr std::string_view kCopy = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,4]\"}}";
+constexpr std::string_view COPY = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,4]\"}}";
 
 TEST_F(SharedFolderTest, AConflictCopyIsOfferedThenKeptInBackupsOnceTheMergeIsSaved) {
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   const fs::path copy = locations_.HOME / "data (till's conflicted copy 2026-12-16).json";
   const fs::path broken = locations_.HOME / "data.sync-conflict-20261216-184500-ABCD3FG.json";
   const fs::path near_miss = locations_.HOME / "mydata (conflicted copy).json";
-  write_file(copy, kCopy);
+  write_file(copy, COPY);
   write_file(broken, "{\"ls\": {\"korv");  // no record document
-  write_file(near_miss, kCopy);
+  write_file(near_miss, COPY);
   const fs::path kept = locations_.BACKUP_DIR / kept_conflict_copy_name(now_, utf8_text(copy.filename()));
 
   // The user is in the middle of an edit: nothing taken, everything stays.
@@ -384,46 +384,46 @@ TEST_F(SharedFolderTest, AConflictCopyIsOfferedThenKeptInBackupsOnceTheMergeIsSa
   EXPECT_EQ(page().scripts.size(), 0u) << "offered and named once";
   EXPECT_TRUE(fs::exists(copy));
 
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(read_file(kept), kCopy);
+  EXPECT_EQ(read_file(kept), COPY);
   EXPECT_EQ(read_file(broken), "{\"ls\": {\"korv");
-  EXPECT_EQ(read_file(near_miss), kCopy);
+  EXPECT_EQ(read_file(near_miss), COPY);
   shared_records_->look_for_changes_elsewhere();
   EXPECT_EQ(page().scripts.size(), 0u);
 
   // Kept by a name of its own: never one of the daily backups that retention deletes.
   for (int day = 1; day <= 20; ++day) {
     now_.tm_mday = day;
-    EXPECT_TRUE(shared_api_->write_data(std::string(day % 2 ? kMine : kNext)));
+    EXPECT_TRUE(shared_api_->write_data(std::string(day % 2 ? MINE : NEXT)));
   }
-  EXPECT_EQ(read_file(kept), kCopy);
+  EXPECT_EQ(read_file(kept), COPY);
 }
 
 TEST_F(SharedFolderTest, AConflictCopyThatCannotBeMovedStaysAndIsOfferedAgain) {
   FaultyEnv faulty;
   ScopedEnv scoped(faulty);
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   const fs::path copy = locations_.HOME / "data-TILL-1.json";
-  write_file(copy, kCopy);
+  write_file(copy, COPY);
   const std::string kept = kept_conflict_copy_name(now_, "data-TILL-1.json");
 
   shared_records_->look_for_changes_elsewhere();
   ASSERT_EQ(page().scripts.size(), 1u);
   faulty.fail(FaultyEnv::Step::Rename, kept, std::errc::permission_denied);
   // The save itself stands; the copy stays whole where it was.
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(locations_.DATA_FILE), kNext);
-  EXPECT_EQ(read_file(copy), kCopy);
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
+  EXPECT_EQ(read_file(copy), COPY);
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / kept));
 
   faulty.heal();
   page().scripts.clear();
   shared_records_->look_for_changes_elsewhere();
   EXPECT_EQ(page().scripts.size(), 1u) << "offered again";
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(locations_.BACKUP_DIR / kept), kCopy);
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / kept), COPY);
   EXPECT_FALSE(fs::exists(copy));
 }
 
@@ -431,26 +431,26 @@ TEST_F(SharedFolderTest, AKeptCopyNeverReplacesAnotherBackup) {
   const std::string name = "data (1).json";
   const std::string first = kept_conflict_copy_name(now_, name);
   write_file(locations_.BACKUP_DIR / first, "an earlier copy of the same name");
-  write_file(locations_.HOME / name, kCopy);
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.HOME / name, COPY);
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   shared_records_->look_for_changes_elsewhere();
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
   EXPECT_EQ(read_file(locations_.BACKUP_DIR / first), "an earlier copy of the same name");
   std::string second = first;
   second.insert(std::string("conflict_copy_YYYYmmdd_HHMMSS").size(), "_2");
-  EXPECT_EQ(read_file(locations_.BACKUP_DIR / second), kCopy);
+  EXPECT_EQ(read_file(locations_.BACKUP_DIR / second), COPY);
 }
 
 TEST_F(SharedFolderTest, ACopyWrittenAgainAfterTheMergeIsNotPutAwayUnmerged) {
-  write_file(locations_.DATA_FILE, kMine);
-  shared_records_->record_file_read(digest_of(kMine));
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
   const fs::path copy = locations_.HOME / "data (1).json";
-  write_file(copy, kCopy);
+  write_file(copy, COPY);
   shared_records_->look_for_changes_elsewhere();
-  write_file(copy, kTheirs);  // the sync engine wrote it again
-  EXPECT_TRUE(shared_api_->write_data(std::string(kNext)));
-  EXPECT_EQ(read_file(copy), kTheirs);
+  write_file(copy, THEIRS);  // the sync engine wrote it again
+  EXPECT_TRUE(shared_api_->write_data(std::string(NEXT)));
+  EXPECT_EQ(read_file(copy), THEIRS);
   page().scripts.clear();
   shared_records_->look_for_changes_elsewhere();
   ASSERT_EQ(page().scripts.size(), 1u);
@@ -539,7 +539,7 @@ TEST_F(TwoClocksTest, TheDaysBackupIsWrittenUnderTheRecordFilesLock) {
     locked = fs::exists(lock_file());
     return now_;
   });
-  EXPECT_TRUE(api.write_data(std::string(kMine)));
+  EXPECT_TRUE(api.write_data(std::string(MINE)));
   EXPECT_TRUE(locked) << "another computer's save could come between the record file and its backup";
 }
 

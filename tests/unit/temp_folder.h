@@ -19,12 +19,12 @@ class TempFolder {
   // A random name made with create_directory, which fails on an existing entry: the portable
   // form of mkdtemp (Windows has none).
   TempFolder() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = "zephrel-test-";
-      for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      for (int i = 0; i < 10; ++i) name += LETTERS[random() % (sizeof LETTERS - 1)];
       if (std::filesystem::create_directory(base / name)) {
         path_ = base / name;
         return;

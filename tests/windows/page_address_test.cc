@@ -7,7 +7,7 @@
 namespace zephrel::webview2 {
 namespace {
 
-constexpr const char* kPage = "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/index.html";
+constexpr const char* PAGE = "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/index.html";
 
 TEST(PageAddressTest, TheLoadedPageUnderChromiumsSpellings) {
   struct Case {
@@ -15,10 +15,10 @@ TEST(PageAddressTest, TheLoadedPageUnderChromiumsSpellings) {
     const char* reported;  // what the web view reports
     bool same;
   } cases[] = {
-      {kPage, kPage, true},
+      {PAGE, PAGE, true},
       // A same-document navigation (the skip link) leaves its fragment on the page's URL.
-      {kPage, "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/index.html#list", true},
-      {kPage, "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/index.html#", true},
+      {PAGE, "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/index.html#list", true},
+      {PAGE, "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/index.html#", true},
       // ZEPHREL_HOME=d:\... : Chromium upper-cases the drive letter.
       {"file:///d:/ledger/app/index.html", "file:///D:/ledger/app/index.html", true},
       {"file:///D:/ledger/app/index.html", "file:///d:/ledger/app/index.html#x", true},
@@ -26,14 +26,14 @@ TEST(PageAddressTest, TheLoadedPageUnderChromiumsSpellings) {
       {"file://Server/share/Zephrel/app/index.html", "file://server/share/Zephrel/app/index.html", true},
       {"file://SERVER/share/app/index.html", "file://server/share/app/index.html#list", true},
       // Escapes spelled otherwise: lower-case hex, an unreserved character escaped or not.
-      {kPage, "file:///C:/Users/%e5%b1%b1%e7%94%b0/Zephrel/app/index.html", true},
+      {PAGE, "file:///C:/Users/%e5%b1%b1%e7%94%b0/Zephrel/app/index.html", true},
       {"file:///C:/my%20data/~x/app/index.html", "file:///C:/my%20data/%7Ex/app/index.html", true},
-      {kPage, "file:///C:/Users/\xe5\xb1\xb1\xe7\x94\xb0/Zephrel/app/index.html", true},
+      {PAGE, "file:///C:/Users/\xe5\xb1\xb1\xe7\x94\xb0/Zephrel/app/index.html", true},
       {"file:///C:/a/index.html", "file://localhost/C:/a/index.html", true},
       {"file:///C:/a/index.html", "FILE:///c:/a/index.html", true},
       {"file:///C:/a/index.html", "file:///C|/a/index.html", true},
       // Other files, other folders, other servers and shares: another page.
-      {kPage, "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/other.html", false},
+      {PAGE, "file:///C:/Users/%E5%B1%B1%E7%94%B0/Zephrel/app/other.html", false},
       {"file:///C:/a/index.html", "file:///C:/a/INDEX.html", false},
       {"file:///C:/a/index.html", "file:///E:/a/index.html", false},
       {"file://server/share/index.html", "file://server2/share/index.html", false},

@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // "在庫データ" (inventory data): a name the ANSI code page of a Western system cannot hold.
-constexpr const wchar_t* kJapaneseWide = L"\u5728\u5eab\u30c7\u30fc\u30bf";
-constexpr const char* kJapaneseUtf8 = "\xe5\x9c\xa8\xe5\xba\xab\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf";
+constexpr const wchar_t* JAPANESE_WIDE = L"\u5728\u5eab\u30c7\u30fc\u30bf";
+constexpr const char* JAPANESE_UTF8 = "\xe5\x9c\xa8\xe5\xba\xab\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf";
 
 bool exists_wide(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -49,8 +49,8 @@ class WindowsApiTest : public ::testing::Test {
   }
 
   TempFolder dir_;
-  const std::wstring home_wide_ = dir_.path().native() + L"\\" + kJapaneseWide;
-  const std::string home_utf8_ = utf8_text(dir_.path()) + "\\" + kJapaneseUtf8;
+  const std::wstring home_wide_ = dir_.path().native() + L"\\" + JAPANESE_WIDE;
+  const std::string home_utf8_ = utf8_text(dir_.path()) + "\\" + JAPANESE_UTF8;
   // Complete before api_ is made from it.
   Locations locations_ = japanese_locations(home_wide_, dir_ / "res");
   FakeShell shell_;
@@ -88,9 +88,9 @@ TEST_F(WindowsApiTest, JapaneseDataFolderRoundTrip) {
   EXPECT_NE(shell_.window->loaded_pages[0].page.find("\xe5\x9c\xa8\xe5\xba\xab 1-2"), std::string::npos);
 
   // An export chosen with "/" separators is reported in Windows form.
-  shell_.window->answers = {path_from_utf8(generic_utf8_text(locations_.HOME) + "/" + kJapaneseUtf8 + ".csv")};
-  EXPECT_EQ(api_.save_file("x.csv", "QUJD"), home_utf8_ + "\\" + kJapaneseUtf8 + ".csv");
-  EXPECT_TRUE(exists_wide(home_wide_ + L"\\" + kJapaneseWide + L".csv"));
+  shell_.window->answers = {path_from_utf8(generic_utf8_text(locations_.HOME) + "/" + JAPANESE_UTF8 + ".csv")};
+  EXPECT_EQ(api_.save_file("x.csv", "QUJD"), home_utf8_ + "\\" + JAPANESE_UTF8 + ".csv");
+  EXPECT_TRUE(exists_wide(home_wide_ + L"\\" + JAPANESE_WIDE + L".csv"));
 }
 
 TEST_F(WindowsApiTest, InfoIsJsonWithBackslashesEscaped) {

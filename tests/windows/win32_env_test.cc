@@ -128,8 +128,8 @@ TEST(Win32EnvTest, ProgramFileIsThisExecutable) {
 
 class EnvironmentTest : public ::testing::Test {
  protected:
-  static constexpr const wchar_t* kName = L"ZEPHREL_WIN32_TEST";
-  ~EnvironmentTest() override { ::SetEnvironmentVariableW(kName, nullptr); }
+  static constexpr const wchar_t* NAME = L"ZEPHREL_WIN32_TEST";
+  ~EnvironmentTest() override { ::SetEnvironmentVariableW(NAME, nullptr); }
 };
 
 TEST_F(EnvironmentTest, ValuesAreWideTextGivenAsUtf8) {
@@ -145,13 +145,13 @@ TEST_F(EnvironmentTest, ValuesAreWideTextGivenAsUtf8) {
       {nullptr, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    ::SetEnvironmentVariableW(kName, c.value);
+    ::SetEnvironmentVariableW(NAME, c.value);
     EXPECT_EQ(os::environment_variable("ZEPHREL_WIN32_TEST"), c.os_value);
     EXPECT_EQ(process_env("ZEPHREL_WIN32_TEST"), c.process_value);
   }
   // A value longer than any first guess at its size.
   const std::wstring long_value(5000, L'\u00e9');
-  ::SetEnvironmentVariableW(kName, long_value.c_str());
+  ::SetEnvironmentVariableW(NAME, long_value.c_str());
   EXPECT_EQ(os::environment_variable("ZEPHREL_WIN32_TEST")->size(), 10000u);
 }
 

@@ -31,8 +31,8 @@ namespace {
 
 // The program name and icon name the desktop entry (data/zephrel.desktop, installed under the
 // application's id) refers to.
-constexpr const char* kProgramName = "zephrel";
-constexpr const char* kIconName = "zephrel";
+constexpr const char* PROGRAM_NAME = "zephrel";
+constexpr const char* ICON_NAME = "zephrel";
 
 void message_box(GtkMessageType type, const char* icon, const std::string& caption, const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
@@ -259,8 +259,8 @@ class GtkShell : public Shell {
 // The installed icon by name, so the theme can restyle it; else the copies built into the program,
 // so that even an uninstalled build shows its icon.
 void set_default_icon() {
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
-    gtk_window_set_default_icon_name(kIconName);
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), ICON_NAME)) {
+    gtk_window_set_default_icon_name(ICON_NAME);
     return;
   }
   GList* icons = nullptr;
@@ -299,7 +299,7 @@ void prefer_simple_input_method() {
 std::unique_ptr<Shell> make_shell() {
   // The desktop knows the program by this name (WM_CLASS "zephrel", "Zephrel"; the desktop entry's
   // StartupWMClass and Icon), whatever its executable is called.
-  g_set_prgname(gtk::kProgramName);
+  g_set_prgname(gtk::PROGRAM_NAME);
   g_set_application_name("Zephrel");
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   gtk::prefer_simple_input_method();

@@ -12,20 +12,20 @@ namespace zephrel::gtk {
 namespace {
 
 // The isolated world that holds the message handler and the relay.
-constexpr const char* kWorld = "zephrel-bridge";
-constexpr const char* kHandler = "zephrel";
+constexpr const char* WORLD = "zephrel-bridge";
+constexpr const char* HANDLER = "zephrel";
 
 // The host object's transport (page_calls.h), in the page's own (main) world: window.zephrelHost
 // appears once the bridge script asks for it (a "zephrel-host-wanted" event on the document). It
 // makes a MessageChannel and hands one end to the relay before any page script runs (below); the
 // page never sees either end. Calls go to the relay as synchronous events on the relay's end, so
-// that the relay sees who is calling (see kRelay); replies come back as messages on the host
+// that the relay sees who is calling (see RELAY); replies come back as messages on the host
 // object's end, so that no page script can forge one or settle another caller's promise.
 //
 // The hand-over works whichever of the two scripts WebKit runs first: the host object offers its
 // end in a cancelable event on the document, the relay takes it and cancels the event; a relay
 // that comes second asks for it with a "ready" event. Once taken, nothing offers it again.
-constexpr const char* kTransport = R"JS((receive) => {
+constexpr const char* TRANSPORT_SCRIPT = R"JS((receive) => {
   const apply = Reflect.apply, parse = JSON.parse;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
@@ -71,7 +71,7 @@ constexpr const char* kTransport = R"JS((receive) => {
 })JS";
 
 // The relay, in the isolated world: the only script that can reach the message handler. It takes
-// the host object's channel end once (see kTransport), hands each call on as its text with the
+// the host object's channel end once (see TRANSPORT_SCRIPT), hands each call on as its text with the
 // page's language added (page_calls.h), and passes the host's reply text back.
 //
 // Only the top page's own code may call, so a page that has held a frame is refused from then on,
@@ -84,7 +84,7 @@ constexpr const char* kTransport = R"JS((receive) => {
 // so one made and removed since the last call counts as well.
 //
 // The host's reply is the whole reply message already, so it goes back as it is.
-constexpr const char* kRelay = R"JS((() => {
+constexpr const char* RELAY = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.zephrel;
   const FRAMES = 'iframe, frame, object, embed';
@@ -158,7 +158,7 @@ struct ScriptBridge::PendingReply {
 };
 
 ScriptBridge::ScriptBridge(CallHandler& calls, GuiThread& gui)
-    : calls_(calls), gui_(gui), host_object_(host_object_script(kTransport)) {}
+    : calls_(calls), gui_(gui), host_object_(host_object_script(TRANSPORT_SCRIPT)) {}
 
 ScriptBridge::~ScriptBridge() { disconnect(); }
 
@@ -168,8 +168,8 @@ void ScriptBridge::disconnect() {
 
 void ScriptBridge::install(WebKitUserContentManager* manager, const std::string& page_uri) {
   manager_ = ref_object(manager);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler, kWorld);
-  const std::string signal = std::string("script-message-with-reply-received::") + kHandler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, HANDLER, WORLD);
+  const std::string signal = std::string("script-message-with-reply-received::") + HANDLER;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
   add_scripts(page_uri);
 }
@@ -179,8 +179,8 @@ void ScriptBridge::add_scripts(const std::string& page_uri) {
   for (const UserScriptPtr& script : scripts_) webkit_user_content_manager_remove_script(manager_.get(), script.get());
   scripts_.clear();
   const char* allow[] = {page_uri.c_str(), nullptr};
-  scripts_.emplace_back(webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow,
+  scripts_.emplace_back(webkit_user_script_new_for_world(RELAY, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WORLD, allow,
                                                          nullptr));
   scripts_.emplace_back(webkit_user_script_new(host_object_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));

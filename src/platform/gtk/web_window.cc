@@ -12,13 +12,13 @@
 namespace zephrel::gtk {
 namespace {
 
-constexpr const char* kClosed = "the window is closed";
+constexpr const char* CLOSED = "the window is closed";
 // How long a closing page may keep the window before it is cut off. Only a page that does not
 // answer at all gets there: the leaving save of a 100,000-item (28 MB) ledger kept its page for
 // 7 to 22 s on a 2-core machine at loads of 10 to 21 (the most with four busy loops beside it).
 // Cutting off a page that is still working loses its last change; waiting on one that never
 // answers costs only time, so the margin is wide.
-constexpr guint kCloseLimitSeconds = 120;
+constexpr guint CLOSE_LIMIT_SECONDS = 120;
 
 // The file a file URI names, without its fragment; empty for anything else.
 std::string file_of(const char* uri) {
@@ -63,9 +63,9 @@ bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item
 // script in a world of its own says when the loaded page has painted: after the load event (the
 // page draws its first rows while it loads) and two animation frames, the second of which runs
 // only once the first has been painted. It works for any page, also one that never says so.
-constexpr const char* kWindowWorld = "zephrel-window";
-constexpr const char* kShownHandler = "zephrelShown";
-constexpr const char* kShownWatch = R"JS((() => {
+constexpr const char* WINDOW_WORLD = "zephrel-window";
+constexpr const char* SHOWN_HANDLER = "zephrelShown";
+constexpr const char* SHOWN_WATCH = R"JS((() => {
   const handler = window.webkit.messageHandlers.zephrelShown;
   const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage('')));
   window.addEventListener('load', painted, {once: true});
@@ -111,11 +111,11 @@ struct DialogLabels {
   const char* save;
   const char* cancel;
 };
-constexpr DialogLabels kEnglish{"Open", "_Open", "Save", "_Save", "_Cancel"};
-constexpr DialogLabels kJapanese{"開く", "開く(_O)", "保存", "保存(_S)", "キャンセル(_C)"};
+constexpr DialogLabels ENGLISH{"Open", "_Open", "Save", "_Save", "_Cancel"};
+constexpr DialogLabels JAPANESE{"開く", "開く(_O)", "保存", "保存(_S)", "キャンセル(_C)"};
 
 const DialogLabels& labels_for(const std::string& language) {
-  return language.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
+  return language.rfind("ja", 0) == 0 ? JAPANESE : ENGLISH;
 }
 
 // The language the page sent with the call now running, else the desktop's.
@@ -174,11 +174,11 @@ void WebWindow::show(WebKitWebContext* context) {
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   bridge_.install(content.get(), page_uri_);
-  webkit_user_content_manager_register_script_message_handler_in_world(content.get(), kShownHandler, kWindowWorld);
-  g_signal_connect(content.get(), (std::string("script-message-received::") + kShownHandler).c_str(),
+  webkit_user_content_manager_register_script_message_handler_in_world(content.get(), SHOWN_HANDLER, WINDOW_WORLD);
+  g_signal_connect(content.get(), (std::string("script-message-received::") + SHOWN_HANDLER).c_str(),
                    G_CALLBACK(on_page_shown), this);
-  UserScriptPtr watch(webkit_user_script_new_for_world(kShownWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWindowWorld,
+  UserScriptPtr watch(webkit_user_script_new_for_world(SHOWN_WATCH, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WINDOW_WORLD,
                                                        nullptr, nullptr));
   webkit_user_content_manager_add_script(content.get(), watch.get());
 
@@ -205,7 +205,7 @@ void WebWindow::show(WebKitWebContext* context) {
 }
 
 GtkWindow* WebWindow::require_window() const {
-  if (window_ == nullptr) throw std::runtime_error(kClosed);
+  if (window_ == nullptr) throw std::runtime_error(CLOSED);
   return GTK_WINDOW(window_);
 }
 
@@ -274,7 +274,7 @@ void WebWindow::load_page() {
 
 void WebWindow::load_uri(const std::string& uri) {
   gui_.call([&] {
-    if (view_ == nullptr) throw std::runtime_error(kClosed);
+    if (view_ == nullptr) throw std::runtime_error(CLOSED);
     page_uri_ = uri;
     bridge_.retire_page(uri);
     load_page();
@@ -284,7 +284,7 @@ void WebWindow::load_uri(const std::string& uri) {
 ScriptValue WebWindow::evaluate(const std::string& script) {
   return gui_.await<ScriptValue>([this, &script](std::shared_ptr<Completion<ScriptValue>> completion) {
     if (view_ == nullptr) {
-      completion->set_error(std::make_exception_ptr(std::runtime_error(kClosed)));
+      completion->set_error(std::make_exception_ptr(std::runtime_error(CLOSED)));
       return;
     }
     // The script runs in the page's own world, where the page's globals live.
@@ -334,7 +334,7 @@ void WebWindow::begin_close() {
   // arrived and is queued; the calls taken run to their end before the program does (Shell::run).
   // Building that last save takes seconds at 100,000 items on a busy machine: no fixed grace
   // would fit every ledger, so only a page that never lets go is cut off, at the limit.
-  close_limit_ = g_timeout_add_seconds(kCloseLimitSeconds, on_close_limit, this);
+  close_limit_ = g_timeout_add_seconds(CLOSE_LIMIT_SECONDS, on_close_limit, this);
   webkit_web_view_try_close(view_);
 }
 

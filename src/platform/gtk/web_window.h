@@ -43,7 +43,7 @@ class WebWindow : public Window {
 
  private:
   GtkWindow* require_window() const;
-  // GUI thread. Lets the page leave, then closes the window (see kCloseLimitSeconds).
+  // GUI thread. Lets the page leave, then closes the window (see CLOSE_LIMIT_SECONDS).
   void begin_close();
   bool is_page(const char* uri) const;
   // GUI thread. Loads page_uri_, the opening sign shown until the page has painted.

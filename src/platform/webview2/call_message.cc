@@ -14,7 +14,7 @@ namespace {
 // document. Replies are taken only from trusted events (the host's own): a page script that
 // dispatches a forged message event on chrome.webview settles no promise. Each call leaves with
 // the page's <html lang> added, read through built-ins taken before any page script runs.
-constexpr std::string_view kTransport = R"JS((receive) => {
+constexpr std::string_view TRANSPORT_SCRIPT = R"JS((receive) => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window !== window.top) return null;
   const apply = Reflect.apply, stringify = JSON.stringify, lastIndexOf = String.prototype.lastIndexOf;
@@ -39,7 +39,7 @@ constexpr std::string_view kTransport = R"JS((receive) => {
 
 }  // namespace
 
-std::string host_object() { return host_object_script(kTransport); }
+std::string host_object() { return host_object_script(TRANSPORT_SCRIPT); }
 
 std::string wrap_for_evaluation(std::string_view script) {
   // Indirect eval: the script runs in the page's global scope, as a script of its own would, and

@@ -86,13 +86,13 @@ std::optional<std::string> decode_path(std::string_view text) {
 
 std::optional<std::string> page_file(std::string_view uri) {
   uri = uri.substr(0, uri.find('#'));
-  constexpr std::string_view kScheme = "file://";
-  if (uri.size() < kScheme.size() || !equal_ignoring_case(uri.substr(0, kScheme.size()), kScheme)) {
+  constexpr std::string_view SCHEME = "file://";
+  if (uri.size() < SCHEME.size() || !equal_ignoring_case(uri.substr(0, SCHEME.size()), SCHEME)) {
     return std::nullopt;
   }
   // A query makes it another document, and the page is never loaded with one.
   if (uri.find('?') != std::string_view::npos) return std::nullopt;
-  uri.remove_prefix(kScheme.size());
+  uri.remove_prefix(SCHEME.size());
   const std::size_t slash = uri.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view authority = uri.substr(0, slash);

@@ -57,7 +57,7 @@ enum ProcessFailedKind : int {
   kRenderProcessExited = 1,
 };
 // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
-inline constexpr int kMoveFocusProgrammatic = 0;
+inline constexpr int MOVE_FOCUS_PROGRAMMATIC = 0;
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;

@@ -53,8 +53,8 @@ using webview2::same_page;
 using win32::utf8;
 using win32::wide;
 
-constexpr UINT kRunTasks = WM_APP + 1;
-constexpr const wchar_t* kWindowClass = L"ZephrelWindow";
+constexpr UINT RUN_TASKS = WM_APP + 1;
+constexpr const wchar_t* WINDOW_CLASS = L"ZephrelWindow";
 
 // A string WebView2 hands over, freed with CoTaskMemFree.
 std::string take_string(LPWSTR text) {
@@ -195,9 +195,9 @@ class WebViewWindow : public Window {
     type.hInstance = instance;
     type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    type.lpszClassName = kWindowClass;
+    type.lpszClassName = WINDOW_CLASS;
     ::RegisterClassExW(&type);
-    hwnd_ = ::CreateWindowExW(0, kWindowClass, wide(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    hwnd_ = ::CreateWindowExW(0, WINDOW_CLASS, wide(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                               CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr, instance, this);
     if (hwnd_ == nullptr) throw std::runtime_error("cannot create the window");
     std::lock_guard hold(tasks_mutex_);
@@ -268,7 +268,7 @@ class WebViewWindow : public Window {
       if (!closed_) {
         tasks_.push_back(std::move(task));
         // A window destroyed meanwhile takes no message; shut_down() runs what is queued.
-        ::PostMessageW(task_target_, kRunTasks, 0, 0);
+        ::PostMessageW(task_target_, RUN_TASKS, 0, 0);
         return;
       }
     }
@@ -320,7 +320,7 @@ class WebViewWindow : public Window {
 
   // The keyboard goes to the page: the window itself has nothing to type into.
   void focus_page() {
-    if (controller_) controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
+    if (controller_) controller_->MoveFocus(webview2::MOVE_FOCUS_PROGRAMMATIC);
   }
 
   // A browser's tools have no place in this window: the developer tools, the browser's context
@@ -487,7 +487,7 @@ class WebViewWindow : public Window {
     auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
-      case kRunTasks:
+      case RUN_TASKS:
         self->run_tasks();
         return 0;
       case WM_SIZE:

@@ -76,19 +76,19 @@ std::optional<std::wstring> shell_url(std::string_view url) {
   // The handler gets the URL in its command line ("%1"). Every byte that a URL may not hold
   // unescaped is escaped, the quote and the blank among them, so no part of it can end the
   // argument or add one; what a URL may hold stays as it was, "%" included (it escapes already).
-  static constexpr std::string_view kKept =
+  static constexpr std::string_view KEPT =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(url.size());
   for (const char c : url) {
-    if (kKept.find(c) != std::string_view::npos) {
+    if (KEPT.find(c) != std::string_view::npos) {
       escaped.push_back(c);
     } else {
       const auto byte = static_cast<unsigned char>(c);
       escaped.push_back('%');
-      escaped.push_back(kHex[byte >> 4]);
-      escaped.push_back(kHex[byte & 0xf]);
+      escaped.push_back(HEX[byte >> 4]);
+      escaped.push_back(HEX[byte & 0xf]);
     }
   }
   return wide(escaped);

@@ -27,10 +27,10 @@ namespace {
 using win32::last_error;
 using win32::UniqueHandle;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // How long a replace keeps trying while another program holds the target open.
-constexpr auto kReplacePatience = std::chrono::milliseconds(5000);
+constexpr auto REPLACE_PATIENCE = std::chrono::milliseconds(5000);
 
 bool is_folder(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -61,7 +61,7 @@ DWORD retry_refusals(std::chrono::milliseconds patience, Attempt attempt, ForGoo
 
 // How long a read waits out a replace in progress or another program's exclusive handle. Short:
 // a file that stays refused (no permission) costs this much before it counts as unreadable.
-constexpr auto kReadPatience = std::chrono::milliseconds(1000);
+constexpr auto READ_PATIENCE = std::chrono::milliseconds(1000);
 
 // Opens `path` for reading. A folder gives is_a_directory (CreateFileW itself says only
 // "access denied" for one).
@@ -69,9 +69,9 @@ std::error_code open_for_reading(const std::filesystem::path& path, UniqueHandle
   // Even with every sharing flag, the moment a replace swaps the file in, an open can be refused
   // (the old file is delete-pending); a moment later it succeeds.
   const DWORD code = retry_refusals(
-      kReadPatience,
+      READ_PATIENCE,
       [&] {
-        out = UniqueHandle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+        out = UniqueHandle(::CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         return out.valid();
       },
@@ -161,11 +161,11 @@ class Win32Env : public Env {
     // WRITE_THROUGH promises only that a move done as a copy and a delete (across volumes) has its
     // copy flushed before the call returns; a rename within one folder, ours, gains nothing
     // certain from it. The folder's entry is made durable by sync_folder, which follows.
-    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    constexpr DWORD FLAGS = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     // Another program's handle on the target without FILE_SHARE_DELETE refuses the replace for
     // as long as it is open: an editor or an indexer lets go soon, so the save waits for it.
     const DWORD code = retry_refusals(
-        kReplacePatience, [&] { return ::MoveFileExW(from.c_str(), to.c_str(), kFlags) != 0; },
+        REPLACE_PATIENCE, [&] { return ::MoveFileExW(from.c_str(), to.c_str(), FLAGS) != 0; },
         [&] { return is_folder(to) || is_folder(from); });
     return code == ERROR_SUCCESS ? std::error_code() : win32::error_from(code);
   }
@@ -175,7 +175,7 @@ class Win32Env : public Env {
     // (the only way to open a folder) and write access (FlushFileBuffers refuses a handle
     // without it).
     const std::filesystem::path target = folder.empty() ? std::filesystem::path(L".") : folder;
-    UniqueHandle handle(::CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle handle(::CreateFileW(target.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) {
       const DWORD code = ::GetLastError();
@@ -261,7 +261,7 @@ class Win32Env : public Env {
   std::error_code create_exclusive(const std::filesystem::path& path, std::string_view data) override {
     // CREATE_NEW is carried out by the server on an SMB share: one creator wins.
     UniqueHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
     Win32File written(std::move(file));
     std::error_code error = written.append(data);
