@@ -537,42 +537,38 @@ RecordFileWatch::~RecordFileWatch() {
   thread_.join();
 }
 
-bool offer_records_to_page(Window& window, std::string_view document, Offer why) {
-  std::string script = "(function(){var e=new CustomEvent('zephrel-records-changed',{cancelable:true,detail:{text:";
-  script += json_quote(document);
-  script += why == Offer::kWatch ? ",watch:true" : ",watch:false";
-  script += "}});return !window.dispatchEvent(e);})()";
+namespace {
+
+// Dispatches the cancelable event `name` with `detail` (a JavaScript object's text) in the page;
+// true when the page took it (called preventDefault).
+bool page_took(Window& window, std::string_view name, const std::string& detail) {
+  std::string script = "(function(){var e=new CustomEvent('";
+  script += name;
+  script += "',{cancelable:true,detail:";
+  script += detail;
+  script += "});return !window.dispatchEvent(e);})()";
   try {
     return window.evaluate(script).truthy;
   } catch (const std::exception&) {
-    // No page (closing, being replaced): nothing took the document in.
+    // No page (closing, being replaced): nothing took it.
     return false;
   }
+}
+
+}  // namespace
+
+bool offer_records_to_page(Window& window, std::string_view document, Offer why) {
+  return page_took(window, "zephrel-records-changed",
+                   "{text:" + json_quote(document) + (why == Offer::kWatch ? ",watch:true}" : ",watch:false}"));
 }
 
 bool offer_conflict_copy_to_page(Window& window, std::string_view document, std::string_view name) {
-  std::string script = "(function(){var e=new CustomEvent('zephrel-records-changed',{cancelable:true,detail:{text:";
-  script += json_quote(document);
-  script += ",watch:true,copy:";
-  script += json_quote(name);
-  script += "}});return !window.dispatchEvent(e);})()";
-  try {
-    return window.evaluate(script).truthy;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return page_took(window, "zephrel-records-changed",
+                   "{text:" + json_quote(document) + ",watch:true,copy:" + json_quote(name) + "}");
 }
 
 bool name_unreadable_copy_to_page(Window& window, std::string_view name) {
-  std::string script =
-      "(function(){var e=new CustomEvent('zephrel-conflict-copy-unreadable',{cancelable:true,detail:{name:";
-  script += json_quote(name);
-  script += "}});return !window.dispatchEvent(e);})()";
-  try {
-    return window.evaluate(script).truthy;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return page_took(window, "zephrel-conflict-copy-unreadable", "{name:" + json_quote(name) + "}");
 }
 
 }  // namespace zephrel

@@ -6,13 +6,12 @@ opened by "n" showed only after the window was resized. Read from the screen, wh
 contents are composed.
 """
 
-import ctypes
 import subprocess
 import time
 import unittest
 
 from ledger_page import keyboard_to_last_link
-from zephrel_e2e import Sandbox, _Xlib, finish, press, wait_window, xdotool
+from zephrel_e2e import Sandbox, finish, press, screen_pixels, wait_window
 
 LOCALES = ['ja_JP.UTF-8', 'en_US.UTF-8']
 
@@ -24,18 +23,10 @@ def has_locale(name):
 
 
 def window_pixels(window_id):
-    fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
-    x, y, width, height = (int(fields[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
-    with _Xlib() as xlib:
-        root = xlib.x11.XDefaultRootWindow(xlib.display)
-        image = xlib.x11.XGetImage(xlib.display, root, x, y, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise AssertionError('cannot read the window from the screen')
-        try:
-            return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
-        finally:
-            xlib.x11.XFree(image.contents.data)
-            xlib.x11.XFree(image)
+    data = screen_pixels(window_id)
+    if data is None:
+        raise AssertionError('cannot read the window from the screen')
+    return data
 
 
 def settled_pixels(window_id, timeout=30):

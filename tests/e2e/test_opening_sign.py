@@ -4,30 +4,18 @@ Read from the screen, where the window's contents are composed: the probe page p
 one colour (magenta), after seconds of work before its first frame.
 """
 
-import ctypes
 import time
 import unittest
 
-from zephrel_e2e import Sandbox, _Xlib, finish, wait_window, xdotool
+from zephrel_e2e import Sandbox, finish, screen_colours, screen_pixels, wait_window
 
 MAGENTA = bytes((0xff, 0x00, 0xff))  # as read from the screen: blue, green, red
 
 
 def window_colours(window_id):
     """The distinct colours of the window's pixels (every seventh one), as BGR bytes."""
-    fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
-    x, y, width, height = (int(fields[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
-    with _Xlib() as xlib:
-        root = xlib.x11.XDefaultRootWindow(xlib.display)
-        image = xlib.x11.XGetImage(xlib.display, root, x, y, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return set()
-        try:
-            data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
-        finally:
-            xlib.x11.XFree(image.contents.data)
-            xlib.x11.XFree(image)
-    return {data[i:i + 3] for i in range(0, len(data), 28)}
+    data = screen_pixels(window_id)
+    return set() if data is None else screen_colours(data)
 
 
 class OpeningSignTest(unittest.TestCase):

@@ -22,7 +22,7 @@ import unittest
 from pathlib import Path
 
 from ledger_page import item, keyboard_to_last_link, record_bytes, stored_items
-from zephrel_e2e import Sandbox, _Xlib, finish, press, type_text, wait_for, wait_window, xdotool
+from zephrel_e2e import Sandbox, finish, press, screen_pixels, type_text, wait_for, wait_window, xdotool
 
 HERE = Path(__file__).resolve().parent
 SETTINGS = {'lang': 'en', 'currency': 'USD', 'sortKey': 'name', 'sortDir': 'asc'}
@@ -48,18 +48,10 @@ def movements(data_file):
 
 def band(window_id, top, height):
     """The pixels of a band across the window, read from the screen."""
-    fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
-    x, y, width = int(fields['X']), int(fields['Y']), int(fields['WIDTH'])
-    with _Xlib() as xlib:
-        root = xlib.x11.XDefaultRootWindow(xlib.display)
-        image = xlib.x11.XGetImage(xlib.display, root, x, y + top, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise AssertionError('cannot read the window from the screen')
-        try:
-            return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
-        finally:
-            xlib.x11.XFree(image.contents.data)
-            xlib.x11.XFree(image)
+    data = screen_pixels(window_id, top, height)
+    if data is None:
+        raise AssertionError('cannot read the window from the screen')
+    return data
 
 
 def wildcard_xauthority(folder):

@@ -172,24 +172,37 @@ def close_window(window_id):
         xlib.x11.XFlush(xlib.display)
 
 
-def shows_something(window_id, height=160):
-    """Whether the top of the window holds more than one colour: the page has painted, which a
-    window whose page has not come in yet (one plain background) does not. Read from the screen,
-    where the window's contents are composed."""
+def screen_pixels(window_id, top=0, height=None):
+    """The pixels (four bytes each, BGR first) of a band across the window, `height` rows from
+    `top` (to the window's bottom when None), read from the screen, where the window's contents
+    are composed; None when the screen cannot give them."""
     fields = dict(line.split('=', 1) for line in xdotool('getwindowgeometry', '--shell', window_id).splitlines())
     x, y, width = int(fields['X']), int(fields['Y']), int(fields['WIDTH'])
+    if height is None:
+        height = int(fields['HEIGHT']) - top
     with _Xlib() as xlib:
         root = xlib.x11.XDefaultRootWindow(xlib.display)
-        image = xlib.x11.XGetImage(xlib.display, root, x, y, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
+        image = xlib.x11.XGetImage(xlib.display, root, x, y + top, width, height, 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
         if not image:
-            return False
+            return None
         try:
-            data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+            return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
         finally:
             xlib.x11.XFree(image.contents.data)
             xlib.x11.XFree(image)
-    # Every seventh pixel (four bytes each) is plenty to see the page's header.
-    return len({data[i:i + 3] for i in range(0, len(data), 28)}) > 1
+
+
+def screen_colours(data):
+    """The distinct colours among every seventh pixel of `data` (screen_pixels), as BGR bytes."""
+    return {data[i:i + 3] for i in range(0, len(data), 28)}
+
+
+def shows_something(window_id, height=160):
+    """Whether the top of the window holds more than one colour: the page has painted, which a
+    window whose page has not come in yet (one plain background) does not."""
+    data = screen_pixels(window_id, 0, height)
+    # Every seventh pixel is plenty to see the page's header.
+    return data is not None and len(screen_colours(data)) > 1
 
 
 def minimum_size(window_id):
