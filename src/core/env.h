@@ -60,6 +60,18 @@ struct FileStatus {
   enum class Type { kRegular, kFolder, kOther };
   Type type = Type::kOther;
   std::uintmax_t size = 0;  // a regular file's, in bytes
+  // Marks of the entry's last change, as fine as the file system keeps them: its modification
+  // time, its status-change time and its identity (0 where the system has none). Two equal sets
+  // for one path say nothing was written to it or renamed onto it in between, within the clock's
+  // resolution; they are a hint for skipping a read, never proof of equal content.
+  struct Marks {
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t identity = 0;
+    std::uint64_t device = 0;
+    bool operator==(const Marks&) const = default;
+  };
+  Marks marks;
 };
 
 class Env {

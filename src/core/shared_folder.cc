@@ -421,10 +421,26 @@ std::optional<std::string> SharedRecordFile::changed_elsewhere() const {
     attempted = attempted_;
   }
   if (!known) return std::nullopt;
+  // The marks are taken before the read: a file replaced between the two shows at the next look.
+  FileStatus status;
+  const bool marked = !env().status(path_, status) && status.type == FileStatus::Type::kRegular &&
+                      status.marks != FileStatus::Marks{};
+  {
+    std::lock_guard hold(mutex_);
+    if (marked && quiet_ && quiet_->marks == status.marks && quiet_->known == *known &&
+        quiet_->attempted == attempted && ++quiet_->skipped < LOOKS_BETWEEN_READS) {
+      return std::nullopt;
+    }
+    quiet_.reset();
+  }
   std::string found;
   if (read_regular_file(path_, MAX_DOCUMENT_BYTES, found)) return std::nullopt;
   const ContentDigest there = digest_of(found);
-  if (there == *known || there == attempted || !is_record_document(found)) return std::nullopt;
+  if (there == *known || there == attempted || !is_record_document(found)) {
+    std::lock_guard hold(mutex_);
+    if (marked) quiet_ = QuietLook{.marks = status.marks, .known = *known, .attempted = attempted};
+    return std::nullopt;
+  }
   return found;
 }
 

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/env.h"
+
 namespace zephrel {
 
 class Window;
@@ -34,6 +36,11 @@ struct ContentDigest {
   std::uint64_t hash = 0;
   friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
 };
+
+// A look for another computer's save that finds the record file bearing the marks it had at the
+// last look reads it anyway when this many looks in a row skipped the read (about a minute at the
+// 5 s poll).
+inline constexpr int LOOKS_BETWEEN_READS = 12;
 
 // The digest of bytes that arrive in pieces; any split gives the digest of the whole.
 class Digester {
@@ -133,6 +140,9 @@ class SharedRecordFile {
 
   // The record document now on disk when another computer saved it since this one last read or
   // wrote it (no lock: it is only read, and a rename replaces it whole); nothing otherwise.
+  // A look whose file still bears the marks of the last look that found nothing new (times,
+  // identity: Env::status) does not read it, but every LOOKS_BETWEEN_READS-th look reads it all
+  // the same, for file systems whose clocks are too coarse to tell two saves apart.
   std::optional<std::string> changed_elsewhere() const;
 
   enum class Outcome {
@@ -176,6 +186,15 @@ class SharedRecordFile {
   std::optional<ContentDigest> known_;
   // The text of a write that failed: it may be on disk all the same, and is ours.
   std::optional<ContentDigest> attempted_;
+  // The last look that read the file and found nothing new: the file's marks then, what was
+  // known and attempted then, and the looks since that skipped the read.
+  struct QuietLook {
+    FileStatus::Marks marks;
+    ContentDigest known;
+    std::optional<ContentDigest> attempted;
+    int skipped = 0;
+  };
+  mutable std::optional<QuietLook> quiet_;
 };
 
 // The web view's profile for the data folder `home`, on this computer rather than in `home`: a

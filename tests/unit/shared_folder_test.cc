@@ -196,6 +196,51 @@ TEST_F(SharedFolderTest, ALookOffersAChangeMadeElsewhereOnceUntilThePageTakesIt)
   EXPECT_EQ(read_file(locations_.DATA_FILE), NEXT);
 }
 
+// Marks that never change, as on a file system whose clock is too coarse to tell two saves apart.
+class FrozenMarksEnv : public FaultyEnv {
+ public:
+  std::error_code status(const fs::path& path, FileStatus& out) override {
+    const std::error_code error = FaultyEnv::status(path, out);
+    out.marks = {.modified = 1};
+    return error;
+  }
+};
+
+TEST_F(SharedFolderTest, ALookReadsTheRecordFileOnlyWhenItsMarksChanged) {
+  FaultyEnv counting;
+  ScopedEnv scoped(counting);
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
+  const int before = counting.reads_of("data.json");
+  for (int look = 0; look < 5; ++look) shared_records_->look_for_changes_elsewhere();
+  EXPECT_EQ(counting.reads_of("data.json"), before + 1) << "read once, then left alone while unchanged";
+
+  // The same size and the same second, written in place and renamed onto it: both are seen.
+  constexpr std::string_view SAME_SIZE_1 = "{\"ls\": {\"korvena-zaiko-v1\": \"[7]\"}}";
+  constexpr std::string_view SAME_SIZE_2 = "{\"ls\": {\"korvena-zaiko-v1\": \"[8]\"}}";
+  write_file(locations_.DATA_FILE, SAME_SIZE_1);
+  shared_records_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 1u) << "written in place";
+  write_file(locations_.HOME / "incoming.json", SAME_SIZE_2);
+  fs::rename(locations_.HOME / "incoming.json", locations_.DATA_FILE);
+  shared_records_->look_for_changes_elsewhere();
+  ASSERT_EQ(page().scripts.size(), 2u) << "renamed onto it";
+  EXPECT_NE(page().scripts[1].find("[8]"), std::string::npos);
+}
+
+TEST_F(SharedFolderTest, MarksThatCannotTellSavesApartStillLetEveryTwelfthLookRead) {
+  FrozenMarksEnv frozen;
+  ScopedEnv scoped(frozen);
+  write_file(locations_.DATA_FILE, MINE);
+  shared_records_->record_file_read(digest_of(MINE));
+  shared_records_->look_for_changes_elsewhere();
+  write_file(locations_.DATA_FILE, THEIRS);
+  for (int look = 1; look < LOOKS_BETWEEN_READS; ++look) shared_records_->look_for_changes_elsewhere();
+  EXPECT_TRUE(page().scripts.empty());
+  shared_records_->look_for_changes_elsewhere();
+  EXPECT_EQ(page().scripts.size(), 1u) << "found at the latest after LOOKS_BETWEEN_READS looks";
+}
+
 TEST_F(SharedFolderTest, AFileThatIsNoDocumentIsKeptBeforeItIsReplaced) {
   shared_records_->record_file_read(digest_of(MINE));
   write_file(locations_.DATA_FILE, "{\"ls\": {\"korvena");  // cut short by a sync engine

@@ -135,6 +135,11 @@ class PosixEnv : public Env {
                : S_ISDIR(st.st_mode) ? FileStatus::Type::kFolder
                                      : FileStatus::Type::kOther;
     out.size = S_ISREG(st.st_mode) ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    constexpr std::int64_t NS = 1'000'000'000;
+    out.marks = {.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * NS + st.st_mtim.tv_nsec,
+                 .changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * NS + st.st_ctim.tv_nsec,
+                 .identity = static_cast<std::uint64_t>(st.st_ino),
+                 .device = static_cast<std::uint64_t>(st.st_dev)};
     return {};
   }
 

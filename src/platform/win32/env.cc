@@ -226,7 +226,12 @@ class Win32Env : public Env {
                : std::filesystem::is_directory(status)  ? FileStatus::Type::kFolder
                                                         : FileStatus::Type::kOther;
     out.size = out.type == FileStatus::Type::kRegular ? std::filesystem::file_size(path, error) : 0;
-    return error;
+    if (error) return error;
+    // NTFS keeps the last write in 100 ns steps; a replace by rename brings the new file's own.
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return error;
+    out.marks = {.modified = static_cast<std::int64_t>(written.time_since_epoch().count())};
+    return {};
   }
 
   std::error_code create_folder(const std::filesystem::path& path) override {
