@@ -45,6 +45,9 @@ inline constexpr GUID IID_AddScriptCompletedHandler = {
 inline constexpr GUID IID_ContentLoadingEventHandler = {
     0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 
+// {d33a35bf-1c49-4f98-93ab-006e0533fe1c}
+inline constexpr GUID IID_NavigationCompletedEventHandler = {
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 // {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
 inline constexpr GUID IID_ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
@@ -68,6 +71,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
 
 // The handlers: we implement these (IUnknown plus one Invoke).
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
@@ -84,6 +88,9 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
 };
 struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
 };
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
@@ -146,8 +153,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_remove_SourceChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_add_HistoryChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_remove_HistoryChanged() = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_add_NavigationCompleted() = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_remove_NavigationCompleted() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                            EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
   // Frames get their own navigation events; the shim is for the top document only.
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                                 EventRegistrationToken* token) = 0;
@@ -237,6 +245,10 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
 
 struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) = 0;
+};
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/desktop_link.h"
@@ -55,6 +56,22 @@ using win32::wide;
 
 constexpr UINT RUN_TASKS = WM_APP + 1;
 constexpr const wchar_t* WINDOW_CLASS = L"ZephrelWindow";
+constexpr const wchar_t* SIGN_CLASS = L"ZephrelOpening";
+constexpr UINT_PTR PULSE_TIMER = 1;
+
+// The page's first frame can come seconds after the window's (a large ledger's seed is parsed
+// before anything of the body paints): until then a child window over the web view shows a sign
+// of work. A script added to every document says when the page has painted: after the load event
+// and two animation frames, the second of which runs only once the first has been painted.
+constexpr std::string_view PAINTED_MESSAGE = "zephrel-window:painted";
+constexpr const char* PAINTED_WATCH = R"JS((() => {
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview || window !== window.top) return;
+  const post = webview.postMessage.bind(webview);
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => post('zephrel-window:painted')));
+  window.addEventListener('load', painted, {once: true});
+})();
+)JS";
 
 // A string WebView2 hands over, freed with CoTaskMemFree.
 std::string take_string(LPWSTR text) {
@@ -124,6 +141,7 @@ class WebViewWindow : public Window {
       calls_.page_leaving();
       page_uri_ = uri;
       awaiting_page_ = false;
+      show_sign();
       // A web view that is still starting loads the page once its host object is in place.
       if (!connected_) return true;
       check(view_->Navigate(wide(uri).c_str()), "Navigate");
@@ -200,6 +218,20 @@ class WebViewWindow : public Window {
     hwnd_ = ::CreateWindowExW(0, WINDOW_CLASS, wide(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                               CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr, instance, this);
     if (hwnd_ == nullptr) throw std::runtime_error("cannot create the window");
+    WNDCLASSEXW sign_type{};
+    sign_type.cbSize = sizeof sign_type;
+    sign_type.lpfnWndProc = &WebViewWindow::sign_procedure;
+    sign_type.hInstance = instance;
+    sign_type.hCursor = ::LoadCursorW(nullptr, IDC_APPSTARTING);
+    sign_type.lpszClassName = SIGN_CLASS;
+    ::RegisterClassExW(&sign_type);
+    sign_label_ = language() == "ja" ? L"台帳を開いています…" : L"Opening the ledger…";
+    RECT area{};
+    ::GetClientRect(hwnd_, &area);
+    // Without a sign the window still works: it is only a sign.
+    sign_ = ::CreateWindowExW(0, SIGN_CLASS, L"", WS_CHILD, 0, 0, area.right, area.bottom, hwnd_, nullptr, instance,
+                              this);
+    show_sign();
     std::lock_guard hold(tasks_mutex_);
     task_target_ = hwnd_;
     gui_thread_ = ::GetCurrentThreadId();
@@ -232,6 +264,8 @@ class WebViewWindow : public Window {
                           return fail_start("the web view's page", E_FAIL);
                         }
                         resize();
+                        // The web view's window came after the sign: the sign goes back on top.
+                        if (sign_ != nullptr && ::IsWindowVisible(sign_)) show_sign();
                         if (::GetActiveWindow() == hwnd_) focus_page();
                         return connect();
                       });
@@ -316,6 +350,80 @@ class WebViewWindow : public Window {
     RECT bounds{};
     ::GetClientRect(hwnd_, &bounds);
     controller_->put_Bounds(bounds);
+    if (sign_ != nullptr) ::MoveWindow(sign_, 0, 0, bounds.right, bounds.bottom, TRUE);
+  }
+
+  // The sign over the web view, on top of it, pulsing until the page has painted.
+  void show_sign() {
+    if (sign_ == nullptr) return;
+    // Until the new document has committed, a message of the page being left is not taken for it.
+    page_committed_ = false;
+    ::SetWindowPos(sign_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::SetTimer(sign_, PULSE_TIMER, 200, nullptr);
+  }
+
+  void hide_sign() {
+    if (sign_ == nullptr) return;
+    ::KillTimer(sign_, PULSE_TIMER);
+    ::ShowWindow(sign_, SW_HIDE);
+  }
+
+  void drop_sign() {
+    if (sign_ != nullptr) ::DestroyWindow(sign_);
+    sign_ = nullptr;
+  }
+
+  // The line of text in the desktop's language (the page's is not known yet) and a block that
+  // moves along a track at every pulse, drawn in the desktop's colours.
+  void paint_sign(HDC dc) const {
+    RECT area{};
+    ::GetClientRect(sign_, &area);
+    ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_WINDOW));
+    const int middle_x = (area.left + area.right) / 2;
+    const int middle_y = (area.top + area.bottom) / 2;
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    const HGDIOBJ old_font = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    RECT line{area.left, area.top, area.right, middle_y - 8};
+    ::DrawTextW(dc, sign_label_, -1, &line, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, old_font);
+    constexpr int TRACK = 240, BLOCK = 60, STEP = 18;
+    const RECT track{middle_x - TRACK / 2, middle_y + 4, middle_x + TRACK / 2, middle_y + 10};
+    ::FillRect(dc, &track, ::GetSysColorBrush(COLOR_BTNFACE));
+    const int travel = TRACK - BLOCK;
+    const int at = (pulse_ * STEP) % (2 * travel);
+    const int left = track.left + (at < travel ? at : 2 * travel - at);
+    const RECT block{left, track.top, left + BLOCK, track.bottom};
+    ::FillRect(dc, &block, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+  }
+
+  static LRESULT CALLBACK sign_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+      case WM_ERASEBKGND:
+        return 1;  // WM_PAINT covers it all
+      case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        const HDC dc = ::BeginPaint(hwnd, &paint);
+        if (self->sign_ == hwnd) self->paint_sign(dc);
+        ::EndPaint(hwnd, &paint);
+        return 0;
+      }
+      case WM_TIMER:
+        ++self->pulse_;
+        ::InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+      case WM_DESTROY:
+        if (self->sign_ == hwnd) self->sign_ = nullptr;
+        return 0;
+      default: break;
+    }
+    return ::DefWindowProcW(hwnd, message, wparam, lparam);
   }
 
   // The keyboard goes to the page: the window itself has nothing to type into.
@@ -423,10 +531,24 @@ class WebViewWindow : public Window {
         [this](webview2::ICoreWebView2*, webview2::ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
           // Before the new document's scripts run: its calls are taken from here on.
           calls_.page_committed();
+          page_committed_ = true;
           return S_OK;
         });
     view_->add_ContentLoading(on_commit, &token);
     on_commit->Release();
+
+    auto* on_completed = make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler, webview2::ICoreWebView2*,
+                                      webview2::ICoreWebView2NavigationCompletedEventArgs*>(
+        webview2::IID_NavigationCompletedEventHandler,
+        [this](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+          // A page that did not load will never say it painted: what the web view shows instead
+          // is better than a sign of work that never ends.
+          BOOL success = TRUE;
+          if (SUCCEEDED(args->get_IsSuccess(&success)) && !success) hide_sign();
+          return S_OK;
+        });
+    view_->add_NavigationCompleted(on_completed, &token);
+    on_completed->Release();
 
     auto* on_failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler, webview2::ICoreWebView2*,
                                    webview2::ICoreWebView2ProcessFailedEventArgs*>(
@@ -452,6 +574,15 @@ class WebViewWindow : public Window {
                                              if (FAILED(navigated)) return fail_start("the page", navigated);
                                              return S_OK;
                                            });
+    auto* on_watch_added = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                        HRESULT, LPCWSTR>(webview2::IID_AddScriptCompletedHandler,
+                                                          [this](HRESULT status, LPCWSTR) -> HRESULT {
+                                                            if (FAILED(status)) drop_sign();
+                                                            return S_OK;
+                                                          });
+    // Without the watch nothing would take the sign away: the window goes without it.
+    if (FAILED(view_->AddScriptToExecuteOnDocumentCreated(wide(PAINTED_WATCH).c_str(), on_watch_added))) drop_sign();
+    on_watch_added->Release();
     const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(wide(webview2::host_object()).c_str(), on_added);
     on_added->Release();
     return added;
@@ -469,7 +600,12 @@ class WebViewWindow : public Window {
     if (!same_page(take_string(source), page_uri_)) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
-    const std::optional<CallMessage> message = parse_call_message(take_string(text));
+    const std::string received = take_string(text);
+    if (received == PAINTED_MESSAGE) {
+      if (page_committed_) hide_sign();
+      return;
+    }
+    const std::optional<CallMessage> message = parse_call_message(received);
     if (!message) return;  // no id: nobody to answer
     const std::uint64_t id = message->id;
     calls_.submit(message->call, [this, id](CallOutcome outcome) {
@@ -565,6 +701,10 @@ class WebViewWindow : public Window {
   CallHandler& calls_;
   std::filesystem::path profile_dir_;
   HWND hwnd_ = nullptr;
+  HWND sign_ = nullptr;  // the sign of work over the web view while a page loads
+  const wchar_t* sign_label_ = L"";
+  int pulse_ = 0;
+  bool page_committed_ = false;  // the page shown since the sign came is the new one
   ComPtr<webview2::ICoreWebView2Controller> controller_;
   ComPtr<webview2::ICoreWebView2> view_;
   // GUI thread.
