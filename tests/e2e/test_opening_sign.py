@@ -39,7 +39,22 @@ class OpeningSignTest(unittest.TestCase):
         self.assertTrue(seen, 'the page showed at once')
         self.assertTrue(any(len(colours) > 2 and MAGENTA not in colours for colours in seen),
                         'no sign of work was shown before the page')
+        # Once it is gone, nothing of it animates: a window left open sleeps, where a bar still
+        # pulsing on the frame clock woke it sixty times a second.
+        time.sleep(1)
+        before = main_thread_wakeups(process.pid)
+        time.sleep(3)
+        self.assertLess(main_thread_wakeups(process.pid) - before, 60, 'the idle window keeps waking up')
         finish(self, process, window)
+
+
+def main_thread_wakeups(pid):
+    """How often the program's main thread has given up the processor to wait."""
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('voluntary_ctxt_switches:'):
+                return int(line.split()[1])
+    raise AssertionError('no context switch count for the program')
 
 
 if __name__ == '__main__':

@@ -389,6 +389,9 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*,
 
 void WebWindow::hide_opening_sign() {
   if (opening_sign_ != nullptr) gtk_widget_hide(opening_sign_);
+  // A pulsing bar animates on the window's frame clock, hidden or not: out of pulse mode, the
+  // window stops waking sixty times a second while it sits idle.
+  if (opening_bar_ != nullptr) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(opening_bar_), 0.0);
   if (opening_pulse_ != 0) g_source_remove(opening_pulse_);
   opening_pulse_ = 0;
 }
