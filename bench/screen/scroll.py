@@ -96,24 +96,27 @@ def steps(x, target, shot, first_round):
     key('Home', 'row Home')
     key('Next', 'row PageDown')
     key('Home', 'row Home again')
-    # A + and, as soon as it shows, a sort: the sort's frame comes while the + is being saved.
-    top, bottom, plus = plus_at(x, target)
-    band = screen.region_reader(x, target, (0, plus[1] - 12, target.width, 24), (plus[0] - 16, plus[0] + 16))
-    rows = screen.region_reader(x, target, (0, bottom + 2, target.width, min(420, target.height - bottom - 2)))
-    x.park_pointer(target.x + plus[0], target.y + plus[1])
-    out['+ (before the sort)'] = (screen.timed(x, target, x.press, read=band), None)
-    x.park_pointer(target.x + screen.NAME_X, target.y + (top + bottom) // 2)
-    before = rows()
-    started = time.perf_counter()
-    x.press()
-    sort_ms = None
-    while sort_ms is None and time.perf_counter() - started < 30:
-        if rows() != before:
-            sort_ms = (time.perf_counter() - started) * 1000
-    out['sort right after a +'] = (sort_ms, None)
-    if first_round:
-        shoot(x, target, shot, 'sorted')
-    screen.settle(x, target, quiet=2.0)
+    # A + and a sort, at once when the + shows and a second later: the sort's frame comes while the
+    # + is being saved.
+    for after, step in ((0, 'sort right after a +'), (1.0, 'sort 1 s after a +')):
+        top, bottom, plus = plus_at(x, target)
+        band = screen.region_reader(x, target, (0, plus[1] - 12, target.width, 24), (plus[0] - 16, plus[0] + 16))
+        rows = screen.region_reader(x, target, (0, bottom + 2, target.width, min(420, target.height - bottom - 2)))
+        x.park_pointer(target.x + plus[0], target.y + plus[1])
+        out[f'+ (before a {step})'] = (screen.timed(x, target, x.press, read=band), None)
+        x.park_pointer(target.x + screen.NAME_X, target.y + (top + bottom) // 2)
+        time.sleep(after)
+        before = rows()
+        started = time.perf_counter()
+        x.press()
+        sort_ms = None
+        while sort_ms is None and time.perf_counter() - started < 30:
+            if rows() != before:
+                sort_ms = (time.perf_counter() - started) * 1000
+        out[step] = (sort_ms, None)
+        if first_round:
+            shoot(x, target, shot, 'sorted')
+        screen.settle(x, target, quiet=3.0)
     x.park_pointer(target.x + target.width - 5, target.y + target.height - 5)
     return out
 

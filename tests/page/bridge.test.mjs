@@ -172,6 +172,41 @@ test('a view setting alone is written after a quiet pause or on leaving, never l
   }
 });
 
+test('a large ledger goes out once the user pauses: a click right after a change comes first; leaving sends it at once', async () => {
+  // Handing the host a large record holds the page for a moment: not while the user is at work.
+  const many = Array.from({ length: 6000 }, (_, i) => item(`Part ${i}`));
+  for (const how of ['pause', 'leave']) {
+    const page = await newPage(browser, { host: {} });
+    await page.clock.install();
+    await openAssembled(page, seedOf(many, { lang: 'en', sortKey: 'added', sortDir: 'asc' }));
+    await page.evaluate(() => {
+      window.__inputs = [];
+      window.addEventListener('pointerdown', () => window.__inputs.push(Date.now()), true);
+    });
+    // The page's clock stands still while the user clicks twice, 300 ms apart.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await page.click('#rows tr[aria-rowindex="2"] [data-act="more"]');
+    await page.clock.runFor(300);
+    await page.click('#list thead th[data-sort="qty"] button');
+    await page.clock.runFor(500);
+    assert.deepEqual(await hostLog(page, 'write_data'), [], `${how}: nothing sent while the user clicks`);
+    if (how === 'pause') await page.clock.runFor(200);
+    else await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    const writes = await waitForCalls(page, 'write_data', 1);
+    assert.equal(writes.length, 1, how);
+    const [plus, sort] = await page.evaluate(() => window.__inputs);
+    assert.equal(sort - plus, 300, how);
+    if (how === 'pause') assert.equal(writes[0].at - sort, 600, 'sent once the user paused');
+    const saved = JSON.parse(sent(writes[0]).ls[ITEMS_KEY]);
+    assert.deepEqual([saved.length, saved[0].name, saved[0].qty], [6000, 'Part 0', 2], how);
+    assert.deepEqual(page.errors, [], how);
+  }
+  // A small ledger goes out at once.
+  const page = await openHost({ seed: seedOf([item('A')], { lang: 'en' }) });
+  await page.click('#rows tr[aria-rowindex="2"] [data-act="more"]');
+  assert.equal((await waitForCalls(page, 'write_data', 1)).length, 1);
+});
+
 test('a refused or failed save is shown to the user, and the data stays in local storage', async () => {
   for (const [write, pattern] of [[false, /did not accept/], ['reject', /disk full/]]) {
     const page = await openHost({ plan: { write } });
