@@ -151,6 +151,39 @@ test('saves: one call in flight, the newest whole state after it; every kind of 
   assert.deepEqual(page.errors, []);
 });
 
+test('what write_data receives is the text JSON.stringify makes of the whole state, after each kind of edit', async () => {
+  // The items' text is joined from runs encoded at earlier saves: each save must still be the plain
+  // JSON.stringify form, byte for byte, of the document and of the items inside it.
+  const odd = 'Quote " back\\slash \u2028 ☃ 😀 </script>';
+  const page = await openHost({ seed: seedOf(Array.from({ length: 3000 }, (_, i) => item(`Part ${i}`, { note: i % 7 ? '' : odd })), { lang: 'en' }) });
+  const row = (name) => `#rows tr:has(.name-btn:text-is("${name}"))`;
+  const edits = [
+    ['a + on a row', async () => page.click(`${row('Part 1')} [data-act="more"]`), (items) => items[1].qty === 2],
+    ['a − on a row', async () => page.click(`${row('Part 2')} [data-act="less"]`), (items) => items[2].qty === 0],
+    ['an item added', async () => addItem(page, `Added ${odd}`), (items) => items.at(-1).name === `Added ${odd}` && items.length === 3001],
+    ['an item renamed', async () => {
+      await page.click(`${row('Part 3')} .name-btn`);
+      await page.fill('#iName', `Renamed ${odd}`);
+      await page.click('#btnItemSave');
+    }, (items) => items[3].name === `Renamed ${odd}`],
+    ['an item deleted', async () => page.click(`${row('Part 0')} [data-act="delete"]`), (items) => items[0].name === 'Part 1' && items.length === 3000],
+    ['the delete undone', async () => page.keyboard.press('Control+z'), (items) => items[0].name === 'Part 0' && items.length === 3001],
+  ];
+  for (const [label, edit, check] of edits) {
+    const before = (await hostLog(page, 'write_data')).length;
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.waitForSelector(row('Part 4'));
+    await edit();
+    const text = (await waitForCalls(page, 'write_data', before + 1)).at(-1).args[0];
+    const doc = JSON.parse(text);
+    assert.equal(text, JSON.stringify(doc), `${label}: the document`);
+    const items = JSON.parse(doc.ls[ITEMS_KEY]);
+    assert.equal(doc.ls[ITEMS_KEY], JSON.stringify(items), `${label}: the items' text`);
+    assert.ok(check(items), `${label}: the change is in it`);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('a view setting alone is written after a quiet pause or on leaving, never lost and never at once', async () => {
   for (const how of ['pause', 'leave']) {
     const page = await newPage(browser, { host: {} });
