@@ -711,11 +711,8 @@ function reveal(i) {
   fit();
   draw();
   // Drawn now: put it right by its real place (the rows drawn around it may differ from the
-  // estimate), and draw what that brings into the window.
-  if (!list.drawn.get(list.rows[i].item.id)) return;
-  const before = window.scrollY;
-  fit();
-  if (window.scrollY !== before) draw();
+  // estimate); the rows that brings into the window are drawn with the scroll's frame.
+  if (list.drawn.get(list.rows[i].item.id)) fit();
 }
 
 // Home and End on the page itself (not in a field, a dialog or a row): the page's top and end at
