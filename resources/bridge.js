@@ -391,9 +391,36 @@
   function schedule() {
     if (due) return;
     due = true;
-    queueMicrotask(function () {
-      if (due) pump();
-    });
+    queueMicrotask(whenPaused);
+  }
+
+  // A large record holds the page for a long moment while it is handed to the host (at 100,000
+  // items the call's ~30 MB text is copied and checked whole, 1-2 s on a loaded machine), and no
+  // frame is drawn meanwhile: it goes out once the user has paused, so that a click or a key right
+  // after a change (a sort after a +) is answered first. A flush, a restore and leaving the page
+  // send it at once.
+  var LARGE_ITEMS = 5000;
+  var PAUSE_MS = 600;
+  var lastInput = 0;
+  var pauseTimer = 0;
+
+  function largeRecord() {
+    var items = 0;
+    Object.keys(lazy).forEach(function (key) { items += lazy[key].size(); });
+    return items >= LARGE_ITEMS;
+  }
+
+  function whenPaused() {
+    clearTimeout(pauseTimer);
+    pauseTimer = 0;
+    if (!due) return;
+    var wait = largeRecord() ? lastInput + PAUSE_MS - Date.now() : 0;
+    if (wait > 0 && !inFlight && !held && !replaced && loaded) {
+      if (lastStatus === null || lastStatus.type !== 'saving') emit({ type: 'saving' });
+      pauseTimer = setTimeout(whenPaused, wait);
+      return;
+    }
+    pump();
   }
 
   function changed() {
@@ -416,6 +443,7 @@
 
   // The pause counts from the user's last input, so the write does not land while they work.
   function stillBusy() {
+    lastInput = Date.now();
     if (!settleTimer) return;
     clearTimeout(settleTimer);
     settleTimer = setTimeout(settle, SETTLE_MS);

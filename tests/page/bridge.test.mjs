@@ -151,6 +151,39 @@ test('saves: one call in flight, the newest whole state after it; every kind of 
   assert.deepEqual(page.errors, []);
 });
 
+test('what write_data receives is the text JSON.stringify makes of the whole state, after each kind of edit', async () => {
+  // The items' text is joined from runs encoded at earlier saves: each save must still be the plain
+  // JSON.stringify form, byte for byte, of the document and of the items inside it.
+  const odd = 'Quote " back\\slash \u2028 ☃ 😀 </script>';
+  const page = await openHost({ seed: seedOf(Array.from({ length: 3000 }, (_, i) => item(`Part ${i}`, { note: i % 7 ? '' : odd })), { lang: 'en' }) });
+  const row = (name) => `#rows tr:has(.name-btn:text-is("${name}"))`;
+  const edits = [
+    ['a + on a row', async () => page.click(`${row('Part 1')} [data-act="more"]`), (items) => items[1].qty === 2],
+    ['a − on a row', async () => page.click(`${row('Part 2')} [data-act="less"]`), (items) => items[2].qty === 0],
+    ['an item added', async () => addItem(page, `Added ${odd}`), (items) => items.at(-1).name === `Added ${odd}` && items.length === 3001],
+    ['an item renamed', async () => {
+      await page.click(`${row('Part 3')} .name-btn`);
+      await page.fill('#iName', `Renamed ${odd}`);
+      await page.click('#btnItemSave');
+    }, (items) => items[3].name === `Renamed ${odd}`],
+    ['an item deleted', async () => page.click(`${row('Part 0')} [data-act="delete"]`), (items) => items[0].name === 'Part 1' && items.length === 3000],
+    ['the delete undone', async () => page.keyboard.press('Control+z'), (items) => items[0].name === 'Part 0' && items.length === 3001],
+  ];
+  for (const [label, edit, check] of edits) {
+    const before = (await hostLog(page, 'write_data')).length;
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.waitForSelector(row('Part 4'));
+    await edit();
+    const text = (await waitForCalls(page, 'write_data', before + 1)).at(-1).args[0];
+    const doc = JSON.parse(text);
+    assert.equal(text, JSON.stringify(doc), `${label}: the document`);
+    const items = JSON.parse(doc.ls[ITEMS_KEY]);
+    assert.equal(doc.ls[ITEMS_KEY], JSON.stringify(items), `${label}: the items' text`);
+    assert.ok(check(items), `${label}: the change is in it`);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('a view setting alone is written after a quiet pause or on leaving, never lost and never at once', async () => {
   for (const how of ['pause', 'leave']) {
     const page = await newPage(browser, { host: {} });
@@ -170,6 +203,41 @@ test('a view setting alone is written after a quiet pause or on leaving, never l
     assert.deepEqual(JSON.parse(doc.ls[ITEMS_KEY]).map((i) => i.name), ['A', 'B'], `${how}: with the items as they are`);
     assert.deepEqual(page.errors, [], how);
   }
+});
+
+test('a large ledger goes out once the user pauses: a click right after a change comes first; leaving sends it at once', async () => {
+  // Handing the host a large record holds the page for a moment: not while the user is at work.
+  const many = Array.from({ length: 6000 }, (_, i) => item(`Part ${i}`));
+  for (const how of ['pause', 'leave']) {
+    const page = await newPage(browser, { host: {} });
+    await page.clock.install();
+    await openAssembled(page, seedOf(many, { lang: 'en', sortKey: 'added', sortDir: 'asc' }));
+    await page.evaluate(() => {
+      window.__inputs = [];
+      window.addEventListener('pointerdown', () => window.__inputs.push(Date.now()), true);
+    });
+    // The page's clock stands still while the user clicks twice, 300 ms apart.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await page.click('#rows tr[aria-rowindex="2"] [data-act="more"]');
+    await page.clock.runFor(300);
+    await page.click('#list thead th[data-sort="qty"] button');
+    await page.clock.runFor(500);
+    assert.deepEqual(await hostLog(page, 'write_data'), [], `${how}: nothing sent while the user clicks`);
+    if (how === 'pause') await page.clock.runFor(200);
+    else await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    const writes = await waitForCalls(page, 'write_data', 1);
+    assert.equal(writes.length, 1, how);
+    const [plus, sort] = await page.evaluate(() => window.__inputs);
+    assert.equal(sort - plus, 300, how);
+    if (how === 'pause') assert.equal(writes[0].at - sort, 600, 'sent once the user paused');
+    const saved = JSON.parse(sent(writes[0]).ls[ITEMS_KEY]);
+    assert.deepEqual([saved.length, saved[0].name, saved[0].qty], [6000, 'Part 0', 2], how);
+    assert.deepEqual(page.errors, [], how);
+  }
+  // A small ledger goes out at once.
+  const page = await openHost({ seed: seedOf([item('A')], { lang: 'en' }) });
+  await page.click('#rows tr[aria-rowindex="2"] [data-act="more"]');
+  assert.equal((await waitForCalls(page, 'write_data', 1)).length, 1);
 });
 
 test('a refused or failed save is shown to the user, and the data stays in local storage', async () => {

@@ -16,7 +16,7 @@ import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor, CURR
 import {
   state, platform, hooks, loadList, holdLoadedItems, followLocale, persistSettings, undo, updateItem, deleteItem, replaceAll,
 } from './state.mjs';
-import { render, schedule, flashRow, onRowKey, rememberFocus, forgetFocus, keepRows, wireHeldRows, drawAfterPaint } from './listview.mjs';
+import { render, schedule, flashRow, onRowKey, onPageKey, rememberFocus, forgetFocus, keepRows, wireHeldRows, drawAfterPaint } from './listview.mjs';
 import { wirePrint, categoryRows, categoryTotalRow } from './print.mjs';
 import { todayIso } from './items.mjs';
 import { toast, showBanner, hideBanner, messageOf } from './toasts.mjs';
@@ -225,6 +225,7 @@ function wire() {
       return;
     }
     if (event.ctrlKey || event.metaKey || event.altKey || isTyping(event.target)) return;
+    if (onPageKey(event)) return;
     if (event.key === '/') {
       event.preventDefault();
       $('#q').focus();

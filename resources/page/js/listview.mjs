@@ -18,10 +18,12 @@ const list = {
   rows: [],          // entries shown, in order (the index's own array; read only)
   count: 0,          // how many rows there are (more than rows.length while only peeked)
   partial: false,    // rows holds only the first ones (start-up)
-  estimate: 49,      // height of a row not measured yet
-  drawn: new Map(),  // item id -> { item, tr, entry, height } of the rows in the document
+  estimate: 49,      // height that every row not drawn counts as (measured once per layout)
+  measured: '',      // the layout (width, language, formats) the estimate and column widths are for
+  shift: 0,          // px added to the spacer above the rows, so drawn rows keep their place
+  drawnRows: null,   // the rows array of the last draw, to know a scroll from a new list
+  drawn: new Map(),  // item id -> { item, tr, entry } of the rows in the document
   spacers: [],       // the spacer rows by their place (see spacer)
-  width: 0,          // the window's width the drawn rows were measured at
   stamp: '',         // language and currency the drawn rows were made for
   keep: null,        // { id, act }: the control in a row that has the keyboard's focus
   frame: 0,
@@ -374,16 +376,21 @@ function spacer(rows, slot) {
 
 function sizeSpacer(tr) {
   tr.spacerHeight = list.estimate;
-  const height = `${tr.spacerRows * list.estimate}px`;
+  const shift = tr === list.spacers[0] ? list.shift : 0;
+  const height = `${Math.max(0, tr.spacerRows * list.estimate + shift)}px`;
+  if (tr.style.height === height) return;
   tr.style.height = height;
   tr.firstChild.style.height = height;
 }
 
-// Every row counts as the running average of the drawn rows' heights: a row's top is one
-// multiplication, with no walk over 100,000 rows at each draw, and the rows drawn (at their real
-// heights) cover the window with the overscan to spare.
+// Every row not drawn counts as the estimate (the drawn rows' average height when the layout was
+// first measured): a row's top is one multiplication, with no walk over 100,000 rows at each draw.
+// The estimate stays put while the user scrolls: a change would move the rows in view, and the
+// correction (a scroll) would stop a scroll the browser is animating (WebKitGTK's Home and Page
+// keys) or bring End back from the end. Rows drawn at their real heights are kept in place by the
+// shift of the spacer above them instead (see draw).
 function rowAt(y) {
-  return Math.max(0, Math.min(list.count - 1, Math.floor(y / list.estimate)));
+  return Math.max(0, Math.min(list.count - 1, Math.floor((y - list.shift) / list.estimate)));
 }
 
 // The rows the whole list is needed for; at start only the first ones are known.
@@ -437,6 +444,28 @@ export function draw() {
       wanted.sort((a, b) => a - b);
     }
   }
+  // A scroll of the same list: a drawn row in the window that stays drawn holds its place on the
+  // screen while rows above it come and go (WebKitGTK keeps no scroll anchor).
+  const scrolled = list.drawnRows === list.rows;
+  let anchor = null;
+  let anchorTop = 0;
+  if (scrolled) {
+    for (const cached of list.drawn.values()) {
+      const at = Number(cached.tr.getAttribute('aria-rowindex')) - 2;
+      if (at < first || at > last || list.rows[at] !== cached.entry) continue;
+      const r = cached.tr.getBoundingClientRect();
+      if (r.bottom <= 0) continue;
+      anchor = cached;
+      anchorTop = r.top;
+      break;
+    }
+  }
+  if (!anchor && list.shift !== 0) {
+    // A jump (End, the scroll bar, a new list): rows stand where the estimate puts them.
+    list.shift = 0;
+    if (list.spacers[0]) sizeSpacer(list.spacers[0]);
+  }
+  list.drawnRows = list.rows;
   const parts = [];
   const keep = new Map();
   let next = 0;
@@ -447,7 +476,7 @@ export function draw() {
     const item = e.item;
     let cached = list.drawn.get(item.id);
     if (!cached) {
-      cached = { item, tr: rowFor(item), entry: e, height: 0 };
+      cached = { item, tr: rowFor(item), entry: e };
     } else if (cached.item !== item) {
       // The item changed (a step, an edit): its row is brought up to date in place, so that only
       // what differs is painted again and the pressed button keeps the keyboard.
@@ -455,7 +484,6 @@ export function draw() {
       fresh.setAttribute('aria-rowindex', cached.tr.getAttribute('aria-rowindex'));
       morph(cached.tr, fresh);
       cached.item = item;
-      cached.height = 0;
     }
     cached.entry = e;
     const rowIndex = String(i + 2);
@@ -487,6 +515,19 @@ export function draw() {
       }
     }
   }
+  if (anchor && keep.get(anchor.item.id) === anchor) {
+    const moved = anchor.tr.getBoundingClientRect().top - anchorTop;
+    if (Math.abs(moved) >= 0.5) {
+      if (parts[0] === list.spacers[0]) {
+        list.shift -= moved;
+        sizeSpacer(list.spacers[0]);
+      } else {
+        // The list's top is drawn: nothing above takes the difference, the window does.
+        window.scrollBy(0, moved);
+      }
+    }
+  }
+  if (parts[0] !== list.spacers[0] && list.shift !== 0) list.shift = 0;
   measure(keep, rowAt(viewTop));
 }
 
@@ -532,29 +573,71 @@ function syncChildren(parent, nodes) {
   }
 }
 
-// The drawn rows' average height becomes the spacers' measure; drawn again when it moves (by
-// more than a pixel, so that scrolling does not make the list breathe). A row is measured once
-// (again after it changed, or the window's width did): when every drawn row is known, nothing
-// here makes the engine lay the page out before the frame does.
+// Once per layout (the window's width, the language and formats), with the first rows drawn: the
+// columns take the widths they have now for good, so that the rows that come later (scrolled to,
+// found, sorted up) never make them shift; and the drawn rows' average height becomes the
+// estimate. Later draws measure nothing: the engine lays the page out in its own frame.
 function measure(drawn, top) {
-  if (list.width !== window.innerWidth) {
-    list.width = window.innerWidth;
-    for (const cached of drawn.values()) cached.height = 0;
-  }
+  const layout = `${window.innerWidth}|${list.stamp}`;
+  if (list.measured === layout || drawn.size === 0) return;
+  list.measured = layout;
+  lockColumns();
   let sum = 0;
   let count = 0;
   for (const cached of drawn.values()) {
-    if (cached.height <= 0) cached.height = cached.tr.getBoundingClientRect().height;
-    if (cached.height <= 0) continue;
-    sum += cached.height;
+    const height = cached.tr.getBoundingClientRect().height;
+    if (height <= 0) continue;
+    sum += height;
     count += 1;
   }
-  if (count === 0) return;
+  if (count === 0) {
+    list.measured = '';
+    return;
+  }
   const estimate = Math.round((sum / count) * 10) / 10;
   if (Math.abs(estimate - list.estimate) > 1) {
     resizeSpacers(estimate, top);
     schedule();
   }
+}
+
+// The items whose numbers are the longest in the list (quantity, price, value): the rows that
+// would widen a column of figures when they are scrolled to.
+function widestItems() {
+  const most = { qty: -1, cost: -1, value: -1 };
+  const picks = {};
+  for (const e of state.index.entries) {
+    const item = e.item;
+    const value = Math.abs(itemValue(item));
+    const qty = Math.abs(item.qty);
+    const cost = Math.abs(item.cost);
+    if (qty > most.qty) { most.qty = qty; picks.qty = item; }
+    if (cost > most.cost) { most.cost = cost; picks.cost = item; }
+    if (value > most.value) { most.value = value; picks.value = item; }
+  }
+  return [...new Set(Object.values(picks))];
+}
+
+// The columns take the widths that the table's automatic layout gives them now, with the rows
+// drawn and, for a moment, the rows of the longest figures; then the table is laid out as fixed
+// with these widths, so that no row it holds later moves a column (texts are clipped and wrap;
+// only a figure longer than any in the list when this ran can overflow its cell).
+function lockColumns() {
+  const table = $('#list');
+  const heads = [...table.querySelectorAll('thead th')];
+  table.style.tableLayout = '';
+  for (const th of heads) th.style.width = '';
+  const probes = widestItems().map(rowFor);
+  $('#rows').append(...probes);
+  const widths = heads.map((th) => {
+    const style = getComputedStyle(th);
+    return th.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  });
+  for (const tr of probes) tr.remove();
+  heads.forEach((th, i) => {
+    th.style.width = `${Math.max(0, widths[i])}px`;
+  });
+  table.style.tableLayout = 'fixed';
 }
 
 // The spacers take the new estimate at once, and the window moves by what changed above row `top`
@@ -592,24 +675,63 @@ export function forgetFocus(event) {
   if (to && !(to.closest && to.closest('#rows'))) list.keep = null;
 }
 
-// Scrolls so that row i is in the window (below the sticky header), then draws.
+// Where the header row ends in the window when it sticks to the window's top (under the top bar).
+function stuckHeadBottom() {
+  const head = $('#list thead');
+  if (!head || head.hidden) return 0;
+  const th = head.querySelector('th');
+  return (th ? parseFloat(getComputedStyle(th).top) || 0 : 0) + head.getBoundingClientRect().height;
+}
+
+// Where the header row ends in the window (the rows above it are hidden under it): where it stands,
+// or, stuck or not, at least where its sticky place ends.
+function headBottom() {
+  const head = $('#list thead');
+  if (!head || head.hidden) return 0;
+  return Math.max(0, head.getBoundingClientRect().bottom, stuckHeadBottom());
+}
+
+// Scrolls so that row i is whole in the window (below the sticky header), then draws. The first
+// row takes the window to the page's top, the last one to the list's end, as in any list.
 function reveal(i) {
   const h = list.estimate;
   const box = $('#rows').getBoundingClientRect();
-  const head = $('#list thead');
-  const headBottom = head && !head.hidden ? Math.max(0, head.getBoundingClientRect().bottom) : 0;
   const cached = list.drawn.get(list.rows[i].item.id);
   // A drawn row is where it is; another is where the spacers put it.
-  const rect = cached ? cached.tr.getBoundingClientRect() : { top: box.top + i * h, bottom: box.top + (i + 1) * h };
-  if (rect.top < headBottom) window.scrollBy(0, rect.top - headBottom - 4);
-  else if (rect.bottom > window.innerHeight) window.scrollBy(0, rect.bottom - window.innerHeight + 4);
+  const rect = cached ? cached.tr.getBoundingClientRect() : { top: box.top + list.shift + i * h, bottom: box.top + list.shift + (i + 1) * h };
+  const fit = () => {
+    if (i === 0) window.scrollTo(0, 0);
+    const top = headBottom();
+    const row = list.drawn.get(list.rows[i].item.id);
+    const r = row ? row.tr.getBoundingClientRect() : i > 0 && rect;
+    if (!r) return;
+    if (r.top < top) window.scrollBy(0, r.top - top - 4);
+    else if (r.bottom > window.innerHeight) window.scrollBy(0, r.bottom - window.innerHeight + 4);
+  };
+  fit();
   draw();
-  // Drawn now: put it right by its real place.
-  const now = list.drawn.get(list.rows[i].item.id);
-  if (!now) return;
-  const r = now.tr.getBoundingClientRect();
-  if (r.top < headBottom) window.scrollBy(0, r.top - headBottom - 4);
-  else if (r.bottom > window.innerHeight) window.scrollBy(0, r.bottom - window.innerHeight + 4);
+  // Drawn now: put it right by its real place (the rows drawn around it may differ from the
+  // estimate); the rows that brings into the window are drawn with the scroll's frame.
+  if (list.drawn.get(list.rows[i].item.id)) fit();
+}
+
+// Home and End on the page itself (not in a field, a dialog or a row): the page's top and end at
+// once. The browser's own keys animate the way in WebKitGTK, millions of pixels at 100,000 rows,
+// and the rows drawn on the way change the page's height under the animation.
+export function onPageKey(event) {
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || event.defaultPrevented) return false;
+  if (event.key !== 'Home' && event.key !== 'End') return false;
+  const target = event.target;
+  if (target && target.closest && target.closest('input, textarea, select, [contenteditable], dialog, #rows')) return false;
+  event.preventDefault();
+  const end = () => document.documentElement.scrollHeight - window.innerHeight;
+  window.scrollTo(0, event.key === 'Home' ? 0 : end());
+  draw();
+  if (event.key === 'End' && window.scrollY !== end()) {
+    window.scrollTo(0, end());
+    draw();
+  }
+  return true;
 }
 
 // Moves the keyboard from a row's control to the same control of row `to`.
@@ -622,7 +744,8 @@ export function focusRow(to, act) {
   const cached = list.drawn.get(item.id);
   if (!cached) return;
   const target = cached.tr.querySelector(`[data-act="${act}"]:not([disabled])`) || cached.tr.querySelector('.name-btn');
-  if (target) target.focus();
+  // Already in the window: the browser's own scroll into view knows nothing of the sticky header.
+  if (target) target.focus({ preventScroll: true });
 }
 
 // Arrow keys, Page Up/Down, Home and End between rows, on the control the keyboard is on.
@@ -633,7 +756,8 @@ export function onRowKey(event) {
   const e = state.index.byId.get(row.dataset.id);
   const at = e ? list.rows.indexOf(e) : -1;
   if (at < 0) return;
-  const page = Math.max(1, Math.floor(window.innerHeight / list.estimate) - 2);
+  // A page: the rows that the window shows below the header, less one kept in view.
+  const page = Math.max(1, Math.floor((window.innerHeight - stuckHeadBottom()) / list.estimate) - 1);
   const moves = { ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + page, PageUp: at - page, Home: 0, End: list.count - 1 };
   if (!(event.key in moves)) return;
   event.preventDefault();

@@ -105,23 +105,30 @@ constexpr const char* RELAY = R"JS((() => {
 
   const answer = (text) => port.postMessage(text);
   const refuse = (id, error) => answer(JSON.stringify({zephrelReply: id, ok: false, error}));
+  // The call's text is the host object's JSON.stringify({id, op, args}): its head is read where it
+  // stands instead of parsing the whole, which held the page for most of a second at every save of
+  // 100,000 items (a text of some 30 MB).
+  const HEAD = /^\{"id":([0-9]{1,15}),"op":"([A-Za-z_]+)","args":\[/;
   const onCall = (event) => {
-    if (typeof event.detail !== 'string') return;
-    let call;
-    try { call = JSON.parse(event.detail); } catch (e) { return; }
-    const id = call.id;
-    if (!Number.isSafeInteger(id) || typeof call.op !== 'string' || !Array.isArray(call.args)) return;
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const head = HEAD.exec(text);
+    if (head === null || !text.endsWith(']}')) return;
+    const id = Number(head[1]);
+    const op = head[2];
     seeFrames(watch.takeRecords());
     if (window.length !== 0) framed = true;
     if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
     // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
-    if (call.args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
-      return refuse(id, call.op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
+    // JSON.stringify writes a lone one as an escape ("\ud800") and no other character so: a text
+    // without "\ud" holds none; one with it (or an argument that holds those letters) is parsed.
+    if (text.includes('\\ud') && JSON.parse(text).args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
+      return refuse(id, op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
     }
     // The call's text ends with its object's "}": the language goes in before it, unparsed.
     const root = document.documentElement;
     const lang = JSON.stringify(root === null ? '' : String(root.lang));
-    handler.postMessage(event.detail.slice(0, event.detail.lastIndexOf('}')) + ',"lang":' + lang + '}').then(
+    handler.postMessage(text.slice(0, text.lastIndexOf('}')) + ',"lang":' + lang + '}').then(
       (reply) => answer(reply),
       (error) => refuse(id, String(error && error.message || error)));
   };
