@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
@@ -297,6 +298,11 @@ void prefer_simple_input_method() {
 }  // namespace gtk
 
 std::unique_ptr<Shell> make_shell() {
+  // Every block of a megabyte or more (a record text or the assembled page: ~26 MB each at 100,000
+  // items) gets a mapping of its own, given back when it is freed. By default glibc raises that bar
+  // to the size of the last such block freed; the next record read (the folder watch reads one
+  // every few seconds) then lands in a thread's arena and stays resident there after it is freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The desktop knows the program by this name (WM_CLASS "zephrel", "Zephrel"; the desktop entry's
   // StartupWMClass and Icon), whatever its executable is called.
   g_set_prgname(gtk::PROGRAM_NAME);
