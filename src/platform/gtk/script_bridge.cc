@@ -122,8 +122,12 @@ constexpr const char* RELAY = R"JS((() => {
     // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
     // JSON.stringify writes a lone one as an escape ("\ud800") and no other character so: a text
     // without "\ud" holds none; one with it (or an argument that holds those letters) is parsed.
-    if (text.includes('\\ud') && JSON.parse(text).args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
-      return refuse(id, op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
+    if (text.includes('\\ud')) {
+      let args;
+      try { args = JSON.parse(text).args; } catch (e) { return refuse(id, op + ': the call is no JSON text'); }
+      if (Array.isArray(args) && args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
+        return refuse(id, op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
+      }
     }
     // The call's text ends with its object's "}": the language goes in before it, unparsed.
     const root = document.documentElement;
