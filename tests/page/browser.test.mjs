@@ -201,22 +201,6 @@ test('rows taking a new order keep the keyboard on its item', async () => {
   assert.deepEqual(page.errors, []);
 });
 
-test('in a short list a search draws its rows with the letter, in the same frame', async () => {
-  const page = await open({ storage: { [ITEMS_KEY]: JSON.stringify(SAMPLE) } });
-  for (const text of ['sa', 's', 'の', '']) {
-    // Read before any frame can run: the rows drawn by the input event itself.
-    const now = await page.evaluate((value) => {
-      const q = document.getElementById('q');
-      q.value = value;
-      q.dispatchEvent(new Event('input', { bubbles: true }));
-      return [...document.querySelectorAll('#rows tr .name-btn')].map((e) => e.textContent);
-    }, text);
-    await listFollowed(page);
-    assert.deepEqual(now, await rowNames(page), `"${text}"`);
-    if (text === 'sa') assert.deepEqual(now, ['Saw']);
-  }
-});
-
 test('search as you type, filters, and sorting by every column', async () => {
   const page = await open({ storage: { [ITEMS_KEY]: JSON.stringify(SAMPLE) } });
   assert.equal(await page.textContent('#sCount'), '3');

@@ -204,42 +204,6 @@ test('a search typed, corrected and replaced step by step gives what a fresh sea
   }
 });
 
-test('the index says when a view is answered with no pass over the list, and the answer stays the plain one', () => {
-  const items = generate(3000, 5);
-  const index = new ViewIndex(LOCALE);
-  index.reset(items);
-  finish(index.jobs('name'));
-  let list = items.slice();
-  const v = (query, extra = {}) => ({ query, category: '', location: '', stock: '', ...extra });
-  // [what is asked next, key, dir, answered before it is asked]; each is then asked and checked.
-  const steps = [
-    [v(''), 'added', 'desc', true],
-    [v(''), 'name', 'asc', false],
-    [v(''), 'name', 'asc', true],
-    [v('dr'), 'name', 'asc', false],
-    [v('dri'), 'name', 'asc', false],
-    [v('dr'), 'name', 'asc', true],            // a letter deleted: the step made before
-    [v(' DR '), 'name', 'asc', true],          // the same terms folded
-    [v('dr'), 'qty', 'desc', false],           // the step made for another order
-    [v('dr', { category: 'Tools' }), 'qty', 'desc', false],
-    [v('dr', { category: 'Tools' }), 'qty', 'desc', true],
-    [v('dr'), 'qty', 'desc', false],           // the filter changed: a new trail
-    [v('', { stock: 'low' }), 'qty', 'desc', false],
-    [v(''), 'qty', 'desc', true],
-  ];
-  for (const [i, [view, key, dir, answered]] of steps.entries()) {
-    assert.equal(index.answered(view, key, dir), answered, `step ${i}: ${JSON.stringify(view)} ${key} ${dir}`);
-    checkQuery(index, list, view, key, dir, `step ${i}`);
-  }
-  // A change to an item: no search step stands for it any more.
-  const item = { ...list[0], name: 'Drum' };
-  applyChange(index, { type: 'replace', item });
-  list = [item, ...list.slice(1)];
-  assert.equal(index.answered(v('dr'), 'qty', 'desc'), false);
-  checkQuery(index, list, v('dr'), 'qty', 'desc', 'after a change');
-  assert.equal(index.answered(v('dr'), 'qty', 'desc'), true);
-});
-
 test('an order made after a change ranks the values as they are now, in both directions', () => {
   const items = generate(3000, 11);
   const index = new ViewIndex(LOCALE);

@@ -134,22 +134,11 @@ export function wireHeldRows() {
 
 const soon = { waiting: false, draw: null };
 
-// Up to this many items a search is answered within a few milliseconds.
-const SAME_FRAME_ITEMS = 20000;
-
-// Calls `drawAll` (the page's whole draw) now when the list's answer is at hand (a short list, a
-// search step already made, no search left): the letter typed and the rows come in one frame.
-// Without compositing every frame is painted whole, window-sized, so a second frame costs as much
-// as the first. Otherwise the letter shows at once and the list follows in the next frame; several
-// calls before then draw once, with the view as it then is. Frames, not a timer: in a busy
-// WebKitGTK window a timer waits behind the painting for a long time.
+// Calls `drawAll` (the page's whole draw) in the frame after the one now due: the letter typed shows
+// at once, and the list follows in the next frame. Several calls before then draw once, with the
+// view as it then is. Frames, not a timer: in a busy WebKitGTK window a timer waits behind the
+// painting for a long time.
 export function drawAfterPaint(drawAll) {
-  const index = state.index;
-  const { sortKey, sortDir } = state.settings;
-  if (index.size <= SAME_FRAME_ITEMS || index.answered(state.view, sortKey, sortDir)) {
-    drawAll();
-    return;
-  }
   soon.draw = drawAll;
   if (soon.waiting) return;
   soon.waiting = true;

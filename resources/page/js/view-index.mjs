@@ -516,22 +516,6 @@ export class ViewIndex {
     return step.shown;
   }
 
-  // Whether query(view, key, dir) answers at once, with no pass over the list: no search or
-  // filter on an order already made, or a search step already made for this order (a letter
-  // deleted, the same text typed again).
-  answered(view, key, dir) {
-    const name = `${key}:${dir}`;
-    const terms = termsOf(view.query);
-    const cat = view.category || '';
-    const loc = view.location || '';
-    const low = view.stock === 'low';
-    if (terms.length === 0 && !cat && !loc && !low) return key === 'added' || this.orders.has(name);
-    const base = this.trail[0];
-    if (!base || base.version !== this.version || base.cat !== cat || base.loc !== loc || base.low !== low) return false;
-    const folded = terms.join(' ');
-    return this.trail.some((step) => step.folded === folded && step.shownFor === name);
-  }
-
   // The entries that match, from the trail of the searches typed so far: each step's folded text
   // begins with the one before it, so every term of a step holds a term of the step before and
   // its matches are among that step's. Typing on tests only the last step's matches again;
