@@ -2,8 +2,8 @@
 """Key press to changed pixels on the screen, in the real program's window, at 10 and 100,000
 items, beside a bare WebKitGTK window with a trivial page (the floor), rounds interleaved.
 
-    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR]
-                                            [--items N,N] [--start]
+    python3 bench/bench_screen.py BUILD_DIR [--rounds N] [--shot DIR] [--also OTHER_BUILD_DIR]...
+                                            [--items N,N] [--actions A,B] [--start]
 
 Each action is sent with XTest (as a keyboard or a mouse would) and timed until the window's pixels,
 read back from the screen with XGetImage, first differ from those before it; between actions the
@@ -19,7 +19,8 @@ left out) or the rows below the sorted column's header (the cells below the floo
 compared. --shot DIR saves each window's picture after its start and after each action of the first
 round (to check the click positions, which are for the program's default window size). --items sets
 the ledgers' sizes (10 and 100,000 unless given). --also runs a second build's program beside the
-first, in the same rounds (its rows say "also"), to compare two versions under the same load. After
+first, in the same rounds (its rows say "also"; given again, "also2" and on), to compare versions under the
+same load. --actions picks some of the actions (keystroke, clear, filter, plus, sort; the order stays). After
 the start, each program's memory is printed: the proportional set size (PSS) of all its processes
 (the host, the web and network processes).
 
@@ -537,10 +538,13 @@ def main():
     build = os.path.abspath(args[0] if args and not args[0].startswith('--') else 'build')
     rounds = int(args[args.index('--rounds') + 1]) if '--rounds' in args else 5
     shot = Path(args[args.index('--shot') + 1]) if '--shot' in args else None
-    also = os.path.abspath(args[args.index('--also') + 1]) if '--also' in args else None
+    others = [os.path.abspath(args[i + 1]) for i, a in enumerate(args) if a == '--also']
+    also = others[0] if others else None
     if '--start' in args:
         start_main(build, rounds, also)
         return
+    tags = [(o, ' also' + (str(k + 1) if k else '')) for k, o in enumerate(others)]
+    actions = [a for a in ACTIONS if a in args[args.index('--actions') + 1].split(',')] if '--actions' in args else ACTIONS
     counts = [int(n) for n in args[args.index('--items') + 1].split(',')] if '--items' in args else [10, 100_000]
     sizes = [(f'{n // 1000}k items' if n >= 1000 and n % 1000 == 0 else f'{n} items', n) for n in counts]
     load_before = os.getloadavg()
@@ -557,7 +561,7 @@ def main():
                                   dict(os.environ, XDG_CONFIG_HOME=str(root / 'xdg')), '^Zephrel floor$', 0, 'floor'))
             records = {name: english(ledgers.ledger('string', items=n)) for name, n in sizes}
             place = 1
-            for build_dir, tag in [(build, '')] + ([(also, ' also')] if also else []):
+            for build_dir, tag in [(build, '')] + tags:
                 for name, _ in sizes:
                     targets.append(program_target(build_dir, root, name + tag, records[name], place, extra_env))
                     place += 1
@@ -573,10 +577,10 @@ def main():
                 if target.kind == 'program':
                     find_list(x, target)  # fails early when the list is not where it is looked for
             memory = {t.name: session_pss_kib(t.process.pid) for t in targets}
-            times = {t.name: {a: [] for a in ACTIONS} for t in targets}
-            rows_times = {t.name: {a: [] for a in ACTIONS} for t in targets}
+            times = {t.name: {a: [] for a in actions} for t in targets}
+            rows_times = {t.name: {a: [] for a in actions} for t in targets}
             for round_number in range(rounds):
-                for action in ACTIONS:  # in this order: see run_action
+                for action in actions:  # in this order: see run_action
                     for target in targets:
                         LATER.clear()
                         ms = run_action(x, target, action)
@@ -593,11 +597,11 @@ def main():
             for target in targets:
                 target.stop()
     load = os.getloadavg()
-    sides = [name for name, _ in sizes] + ([name + ' also' for name, _ in sizes] if also else [])
+    sides = [name for name, _ in sizes] + [name + tag for _, tag in tags for name, _ in sizes]
     for side in sides:
         print(json.dumps({'row': f'window {side}: memory after start, PSS of all processes', 'ours': memory[side] / 1024,
                           'unit': 'MiB', 'note': f'floor window {memory["floor"] / 1024:.0f} MiB'}), flush=True)
-    for action in ACTIONS:
+    for action in actions:
         floor = times['floor'][action]
         for side in sides:
             ours = times[side][action]

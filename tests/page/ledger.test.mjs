@@ -204,6 +204,33 @@ test('a search typed, corrected and replaced step by step gives what a fresh sea
   }
 });
 
+test('an order made after a change ranks the values as they are now, in both directions', () => {
+  const items = generate(3000, 11);
+  const index = new ViewIndex(LOCALE);
+  index.reset(items);
+  finish(index.jobs('name'));
+  let list = items.slice();
+  const cases = [
+    // [key, dir, fields the change before it gives the first item]
+    ['qty', 'asc', null],
+    ['qty', 'desc', { qty: 100000 }],
+    ['value', 'desc', null],
+    ['value', 'asc', { cost: 0.01 }],
+    ['name', 'asc', null],
+    ['name', 'desc', { name: '' }],
+    ['category', 'desc', { category: 'Aardvark' }],
+    ['category', 'asc', null],
+  ];
+  for (const [key, dir, fields] of cases) {
+    if (fields) {
+      const item = { ...list[0], ...fields };
+      applyChange(index, { type: 'replace', item });
+      list = [item, ...list.slice(1)];
+    }
+    checkQuery(index, list, { query: '' }, key, dir, `${key} ${dir} after ${JSON.stringify(fields)}`);
+  }
+});
+
 test('changes made while the jobs are still running land in the finished index', () => {
   const items = generate(5000, 7);
   const index = new ViewIndex(LOCALE);

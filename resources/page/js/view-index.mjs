@@ -352,18 +352,13 @@ export class ViewIndex {
     };
   }
 
-  // The whole list in one order, sorted natively on packed numbers (rank, then position).
-  order(key, dir) {
-    const name = `${key}:${dir}`;
-    let order = this.orders.get(name);
-    if (order) return order;
-    if (key === 'added') {
-      order = dir === 'desc' ? this.entries.slice().reverse() : this.entries.slice();
-      this.orders.set(name, order);
-      return order;
-    }
+  // Each entry's rank in column `key` (equal values share one; an empty text -1) and the top rank.
+  // Both directions use them: kept for the last column asked, until the next change.
+  ranksOf(key) {
+    const kept = this.ranks;
+    if (kept && kept.key === key && kept.version === this.version) return kept;
     const n = this.entries.length;
-    const ranks = new Float64Array(n);
+    const ranks = new Int32Array(n);
     let top;
     if (NUMBER_KEYS.includes(key)) {
       const values = new Float64Array(n);
@@ -390,15 +385,36 @@ export class ViewIndex {
       }
       top = this.dicts[key].maxRank();
     }
-    const packed = new Float64Array(n);
+    this.ranks = { key, version: this.version, ranks, top };
+    return this.ranks;
+  }
+
+  // The whole list in one order: a counting sort on the rank. It is stable, so equal values keep
+  // the list's order (as the comparator's tie-break on position) in both directions, and empty
+  // texts come last.
+  order(key, dir) {
+    const name = `${key}:${dir}`;
+    let order = this.orders.get(name);
+    if (order) return order;
+    if (key === 'added') {
+      order = dir === 'desc' ? this.entries.slice().reverse() : this.entries.slice();
+      this.orders.set(name, order);
+      return order;
+    }
+    const n = this.entries.length;
+    const { ranks, top } = this.ranksOf(key);
     const desc = dir === 'desc';
+    const start = new Int32Array(top + 3);
     for (let i = 0; i < n; i += 1) {
       const r = ranks[i] < 0 ? top + 1 : desc ? top - ranks[i] : ranks[i];
-      packed[i] = r * n + i;
+      start[r + 1] += 1;
     }
-    packed.sort();
+    for (let r = 1; r < start.length; r += 1) start[r] += start[r - 1];
     order = new Array(n);
-    for (let i = 0; i < n; i += 1) order[i] = this.entries[packed[i] % n];
+    for (let i = 0; i < n; i += 1) {
+      const r = ranks[i] < 0 ? top + 1 : desc ? top - ranks[i] : ranks[i];
+      order[start[r]++] = this.entries[i];
+    }
     this.orders.set(name, order);
     return order;
   }
