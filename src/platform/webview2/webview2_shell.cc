@@ -397,12 +397,18 @@ class WebViewWindow : public Window {
     ::FillRect(dc, &block, ::GetSysColorBrush(COLOR_HIGHLIGHT));
   }
 
-  static LRESULT CALLBACK sign_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The window object a window of ours was created for (CreateWindowExW's last argument), kept in
+  // the window's user data from its first message on.
+  static WebViewWindow* window_of(HWND hwnd, UINT message, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+
+  static LRESULT CALLBACK sign_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    WebViewWindow* self = window_of(hwnd, message, lparam);
     if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
       case WM_ERASEBKGND:
@@ -616,11 +622,7 @@ class WebViewWindow : public Window {
   }
 
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    WebViewWindow* self = window_of(hwnd, message, lparam);
     if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
       case RUN_TASKS:
