@@ -84,8 +84,11 @@ export function keepRows() {
   if (!held.rows) {
     if (list.count === 0) return;
     needRows(list.count);
-    held.rows = list.rows.slice();
+    // Not a copy (100,000 entries take JavaScriptCore milliseconds): the index copies its order
+    // before it moves an entry in the rows held.
+    held.rows = list.rows;
     held.index = state.index;
+    held.index.hold(held.rows);
     held.view = viewKey();
   }
   held.armed = true;
@@ -94,6 +97,7 @@ export function keepRows() {
 // The rows take their order again.
 export function releaseRows() {
   if (!held.rows) return;
+  held.index.hold(null);
   held.rows = null;
   held.index = null;
   held.armed = false;
@@ -108,6 +112,7 @@ function heldRows() {
   const same = held.index === index && held.view === viewKey() && (held.armed || held.version === index.version);
   held.armed = false;
   if (!same) {
+    held.index.hold(null);
     held.rows = null;
     held.index = null;
     return null;

@@ -389,7 +389,6 @@ export function wireStock() {
   // A committed change (an undo too) may change the totals by unit and the open views.
   const render = hooks.render;
   hooks.render = () => {
-    unitTotals.index = null;
     changed = true;
     render();
   };
@@ -402,34 +401,26 @@ function showByUnit(el, units) {
 
 // The quantities by unit, counted again only after a change (the list is drawn at every
 // keystroke of a search, over up to 100,000 items).
-const unitTotals = { index: null, units: new Map(), made: 0 };
-const shownUnits = { rows: null, made: -1, units: new Map() };
+const shownUnits = { rows: null, index: null, version: -1, units: new Map() };
 let changed = false;
 
 // After the list was drawn: the total quantity unit by unit where units differ (added up it
 // would mean nothing), and the open views after a change.
 export function listDrawn() {
-  if (unitTotals.index !== state.index) {
-    const units = new Map();
-    for (const e of state.index.entries) {
-      const u = e.item.unit || '';
-      units.set(u, (units.get(u) || 0) + e.item.qty);
-    }
-    unitTotals.index = state.index;
-    unitTotals.units = units;
-    unitTotals.made += 1;
-  }
-  const { units } = unitTotals;
+  const index = state.index;
+  const units = index.unitTotals();
   const el = $('#sQty');
   el.classList.toggle('by-unit', units.size > 1);
   if (units.size > 1) showByUnit(el, units);
   // The filtered rows' total in the list's foot, the same way.
   if (!$('#tfoot').hidden) {
     const rows = countedRows();
-    if (shownUnits.rows !== rows || shownUnits.made !== unitTotals.made) {
+    if (shownUnits.rows !== rows || shownUnits.index !== index || shownUnits.version !== index.version) {
       shownUnits.rows = rows;
-      shownUnits.made = unitTotals.made;
-      shownUnits.units = unitsOf(rows);
+      shownUnits.index = index;
+      shownUnits.version = index.version;
+      // One unit in the whole list: the rows shown have no other, and need no pass.
+      shownUnits.units = units.size > 1 ? unitsOf(rows) : units;
     }
     const foot = $('#fQty');
     foot.classList.toggle('by-unit', shownUnits.units.size > 1);

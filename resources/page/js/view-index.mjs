@@ -219,18 +219,16 @@ export class ViewIndex {
   reset(items) {
     this.entries = new Array(items.length);
     this.byId = new Map();
-    const qty = new Sum();
-    const value = new Sum();
+    this.qty = new Sum();
+    this.value = new Sum();
+    this.units = new Map();     // unit -> { items, qty: Sum }
     for (let i = 0; i < items.length; i += 1) {
       const item = items[i];
       const e = { item, pos: i, hay: null, lo: 0, hi: 0, mark: 0, r: null };
       this.entries[i] = e;
       this.byId.set(item.id, e);
-      qty.add(item.qty);
-      value.add(itemValue(item));
+      this.count(item, 1);
     }
-    this.qty = qty;
-    this.value = value;
     this.dicts = null;          // built by the first job
     this.orders = new Map();    // "key:dir" -> entries in that order
     this.hayDone = items.length === 0;
@@ -238,6 +236,7 @@ export class ViewIndex {
     this.gen = 0;
     this.version = (this.version || 0) + 1;
     this.tasks = {};
+    this.held = null;
   }
 
   get size() {
@@ -488,10 +487,16 @@ export class ViewIndex {
       this.trail = [];
       return { rows: order, qty: t.qty, value: t.value };
     }
-    const step = this.matchStep(terms, cat, loc, low);
     const name = `${key}:${dir}`;
+    const step = this.matchStep(terms, cat, loc, low, name);
     if (step.shownFor === name) return step.shown;
     const { matched } = step;
+    step.shownFor = name;
+    if (step.orderName === name) {
+      // Found in this order, with the totals added up on the way: nothing more to do.
+      step.shown = { rows: matched, qty: round6(step.qty), value: round6(step.value) };
+      return step.shown;
+    }
     let rows;
     if (matched.length === order.length) {
       rows = order;
@@ -511,7 +516,6 @@ export class ViewIndex {
       qty.add(e.item.qty);
       value.add(itemValue(e.item));
     }
-    step.shownFor = name;
     step.shown = { rows, qty: round6(qty.value), value: round6(value.value) };
     return step.shown;
   }
@@ -521,7 +525,11 @@ export class ViewIndex {
   // its matches are among that step's. Typing on tests only the last step's matches again;
   // deleting letters, or an input method replacing the last ones, goes back to a step already
   // made. A change of the filters or of any item starts a new trail.
-  matchStep(terms, cat, loc, low) {
+  // A new trail walks the order `orderName` ("key:dir", made already), so its matches come in that
+  // order (as do the later steps', taken from them) and need no second pass to be sorted; the
+  // totals of the matches are added up on the way. JavaScriptCore makes an array of 100,000 slowly:
+  // one array per step, no more.
+  matchStep(terms, cat, loc, low, orderName) {
     const folded = terms.join(' ');
     let trail = this.trail;
     const base = trail[0];
@@ -530,37 +538,61 @@ export class ViewIndex {
     this.trail = trail;
     const last = trail[trail.length - 1];
     if (last && last.folded === folded) return last;
-    const candidates = last ? last.matched : this.entries;
+    const order = last ? last.orderName : orderName;
+    const candidates = last ? last.matched : this.orders.get(order);
     // Only the terms the last step did not hold are tested again: its last one may have grown.
     const from = last ? last.terms.length - 1 : 0;
     if (terms.length > 0) this.ensureHay();
     const { lo, hi } = maskOf(terms.slice(Math.max(0, from)).join(''));
     // One letter or digit alone: the masks answer without reading the texts.
     const exact = terms.length === 1 && terms[0].length === 1 && /[a-z0-9]/.test(terms[0]);
+    // The filters compare each entry's value record (one per distinct value) once there are any.
+    const recs = !last && this.dicts !== null;
+    const catRec = recs && cat ? (cat === NONE ? null : this.dicts.category.map.get(cat)) : undefined;
+    const locRec = recs && loc ? (loc === NONE ? null : this.dicts.location.map.get(loc)) : undefined;
     const matched = [];
+    // The matches' totals, compensated as Sum does.
+    let qs = 0;
+    let qc = 0;
+    let vs = 0;
+    let vc = 0;
     for (let i = 0; i < candidates.length; i += 1) {
       const e = candidates[i];
+      const item = e.item;
       if (!last) {
-        const item = e.item;
-        if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
-        if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
+        if (recs) {
+          if (cat && e.r.category !== catRec) continue;
+          if (loc && e.r.location !== locRec) continue;
+        } else {
+          if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
+          if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
+        }
         if (low && stockState(item) === '') continue;
       }
       if ((e.lo & lo) !== lo || (e.hi & hi) !== hi) continue;
-      if (exact) {
-        matched.push(e);
-        continue;
-      }
-      let ok = true;
-      for (let t = Math.max(0, from); t < terms.length; t += 1) {
-        if (!e.hay.includes(terms[t])) {
-          ok = false;
-          break;
+      if (!exact) {
+        let ok = true;
+        for (let t = Math.max(0, from); t < terms.length; t += 1) {
+          if (!e.hay.includes(terms[t])) {
+            ok = false;
+            break;
+          }
         }
+        if (!ok) continue;
       }
-      if (ok) matched.push(e);
+      matched.push(e);
+      const q = item.qty;
+      let s = qs + q;
+      qc += Math.abs(qs) >= Math.abs(q) ? (qs - s) + q : (q - s) + qs;
+      qs = s;
+      const v = item.cost * item.qty;
+      s = vs + v;
+      vc += Math.abs(vs) >= Math.abs(v) ? (vs - s) + v : (v - s) + vs;
+      vs = s;
     }
-    const step = { version: this.version, cat, loc, low, folded, terms, matched, shownFor: '', shown: null };
+    const step = {
+      version: this.version, cat, loc, low, folded, terms, matched, orderName: order, qty: qs + qc, value: vs + vc, shownFor: '', shown: null,
+    };
     trail.push(step);
     // A long query keeps its broadest steps and its newest ones.
     if (trail.length > TRAIL_STEPS) trail.splice(1, 1);
@@ -586,29 +618,70 @@ export class ViewIndex {
     for (const key of TEXT_KEYS) r[key] = this.dicts[key].add(e.item[key]);
     e.r = r;
     if (this.hayDone) fold(e);
-    this.qty.add(e.item.qty);
-    this.value.add(itemValue(e.item));
+    this.count(e.item, 1);
   }
 
   detach(e) {
     for (const key of TEXT_KEYS) this.dicts[key].drop(e.r[key]);
-    this.qty.add(-e.item.qty);
-    this.value.add(-itemValue(e.item));
+    this.count(e.item, -1);
   }
 
-  unorder(e) {
+  // An item into (sign 1) or out of (-1) the totals, the whole list's and its unit's.
+  count(item, sign) {
+    this.qty.add(sign * item.qty);
+    this.value.add(sign * itemValue(item));
+    const unit = item.unit || '';
+    let u = this.units.get(unit);
+    if (!u) {
+      u = { items: 0, qty: new Sum() };
+      this.units.set(unit, u);
+    }
+    u.items += sign;
+    u.qty.add(sign * item.qty);
+    if (u.items === 0) this.units.delete(unit);
+  }
+
+  // The total quantity unit by unit (items without a unit under ""), as unitsOf in print.mjs
+  // gives it for the whole list: a Map in the order the units came.
+  unitTotals() {
+    const out = new Map();
+    for (const [unit, u] of this.units) out.set(unit, round6(u.qty.value));
+    return out;
+  }
+
+  // The order that a view holds on to (its rows kept in place while the user steps an item) is
+  // never changed under it: a change that moves an entry in it moves it in a copy, which becomes
+  // the index's order. `rows` null lets go.
+  hold(rows) {
+    this.held = rows;
+  }
+
+  // The orders to change: every one, or (`keys` given) those of the columns in `keys`.
+  ordersOf(keys) {
+    const out = [];
     for (const [name, order] of this.orders) {
       const [key, dir] = name.split(':');
+      if (keys && !keys.has(key)) continue;
+      if (order === this.held) {
+        const copy = order.slice();
+        this.orders.set(name, copy);
+        out.push([key, dir, copy]);
+      } else {
+        out.push([key, dir, order]);
+      }
+    }
+    return out;
+  }
+
+  unorder(e, keys) {
+    for (const [key, dir, order] of this.ordersOf(keys)) {
       const lo = lowerBound(order, e, this.comparator(key, dir));
       order.splice(order[lo] === e ? lo : order.indexOf(e), 1);
     }
   }
 
-  reorder(e) {
-    for (const [name, order] of this.orders) {
-      const [key, dir] = name.split(':');
-      order.splice(lowerBound(order, e, this.comparator(key, dir)), 0, e);
-    }
+  reorder(e, keys) {
+    for (const [key, dir, order] of this.ordersOf(keys)) order.splice(lowerBound(order, e, this.comparator(key, dir)), 0, e);
   }
 
   changed() {
@@ -644,16 +717,27 @@ export class ViewIndex {
     return at;
   }
 
+  // Only what the change touches moves: a step of the quantity leaves the name order, the search
+  // text and the name's value record as they were.
   replace(item) {
     const e = this.byId.get(item.id);
     if (!e) return;
     this.ensureDicts();
-    this.unorder(e);
-    this.detach(e);
+    const old = e.item;
+    const keys = new Set();
+    for (const key of TEXT_KEYS) if (old[key] !== item[key]) keys.add(key);
+    for (const key of NUMBER_KEYS) if (numberOf(old, key) !== numberOf(item, key)) keys.add(key);
+    this.unorder(e, keys);
+    for (const key of keys) if (this.dicts[key]) this.dicts[key].drop(e.r[key]);
+    this.count(old, -1);
     e.item = item;
-    e.hay = null;
-    this.attach(e);
-    this.reorder(e);
+    for (const key of keys) if (this.dicts[key]) e.r[key] = this.dicts[key].add(item[key]);
+    this.count(item, 1);
+    if (e.hay !== null && searchText(old) !== searchText(item)) {
+      e.hay = null;
+      if (this.hayDone) fold(e);
+    }
+    this.reorder(e, keys);
     this.changed();
   }
 }
