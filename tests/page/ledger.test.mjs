@@ -253,6 +253,72 @@ test('changes made while the jobs are still running land in the finished index',
   checkValues(index.distinct('category'), list, 'category', 'values');
 });
 
+test('searches and filters give the plain scan in every order, after a step, a rename, an add, a delete and their undo', () => {
+  // Some items with units, for the totals by unit.
+  const units = ['', '', '', 'kg', 'pcs', '個'];
+  const items = generate(6000, 3).map((item, i) => (i % 5 === 0 ? normalizeItem({ ...item, unit: units[i % units.length] }) : item));
+  const index = new ViewIndex(LOCALE);
+  index.reset(items);
+  finish(index.jobs('name'));
+  let list = items.slice();
+  // Searches: one letter (the masks alone answer), case, full-width forms, kana of either script,
+  // accents, markup and quotes as plain text, two terms; with and without filters.
+  const views = [
+    { query: 'a' }, { query: 'A' }, { query: 'Ａ' }, { query: '7' }, { query: 'の' }, { query: 'ノート' },
+    { query: 'ünï' }, { query: 'ÜNÏ' }, { query: '<b>' }, { query: '"strong"' }, { query: 'item 1' },
+    { query: '', category: 'Tools' }, { query: '', category: 'tools' }, { query: '', category: NONE },
+    { query: 'a', category: 'Tools' }, { query: 's', location: NONE }, { query: '', location: 'Shelf 7', category: '' },
+    { query: '', stock: 'low' }, { query: 'e', stock: 'low', category: 'Paint' }, { query: '', category: 'Brand new' },
+  ];
+  const orders = [['name', 'asc'], ['qty', 'desc'], ['added', 'asc'], ['updated', 'desc']];
+  const full = (view) => ({ query: '', category: '', location: '', stock: '', ...view });
+  const check = (phase) => {
+    for (const view of views) {
+      // The same search in each order: the first walks its order, the others take its matches.
+      for (const [key, dir] of orders) checkQuery(index, list, full(view), key, dir, `${phase}: ${JSON.stringify(view)} ${key} ${dir}`);
+      // And back to no search, which leaves the index's order as it is.
+      checkQuery(index, list, full({}), 'name', 'asc', `${phase}: cleared after ${JSON.stringify(view)}`);
+    }
+    const want = new Map();
+    for (const item of list) want.set(item.unit || '', (want.get(item.unit || '') || 0) + item.qty);
+    const got = index.unitTotals();
+    assert.deepEqual([...got.keys()].sort(), [...want.keys()].sort(), `${phase}: units`);
+    for (const [unit, qty] of want) assert.ok(Math.abs(got.get(unit) - qty) <= 1e-6, `${phase}: total of "${unit}"`);
+  };
+  const undos = [];
+  const apply = (change) => undos.push(applyChange(index, change));
+  const at = (id) => list.findIndex((x) => x.id === id);
+
+  check('at start');
+  // A step of a quantity while the rows in quantity order are held: the held array stays as it was.
+  const held = index.query(full({}), 'qty', 'desc').rows;
+  const heldIds = ids(held);
+  index.hold(held);
+  const stepped = { ...list[40], qty: list[40].qty + 250 };
+  apply({ type: 'replace', item: stepped });
+  list[40] = stepped;
+  assert.deepEqual(ids(held), heldIds, 'the held rows');
+  checkQuery(index, list, full({}), 'qty', 'desc', 'the order after the step');
+  index.hold(null);
+  check('after a step');
+  const renamed = { ...list[41], name: 'Aardvark ＡＢＣ <b>', category: 'Brand new', unit: 'kg' };
+  apply({ type: 'replace', item: renamed });
+  list[41] = renamed;
+  check('after a rename');
+  const added = normalizeItem({ id: 'added-1', name: 'のーと Ünïcode', qty: 2, cost: 3, category: 'Tools', location: '', unit: 'box' });
+  apply({ type: 'insert', at: 100, item: added });
+  list.splice(100, 0, added);
+  const gone = list[7];
+  apply({ type: 'remove', id: gone.id });
+  list.splice(at(gone.id), 1);
+  check('after an add and a delete');
+  // Undone newest first: the list as it was.
+  while (undos.length > 0) applyChange(index, undos.pop());
+  list = items.slice();
+  assert.deepEqual(ids(index.items()), ids(list));
+  check('after their undo');
+});
+
 test('undo takes back each kind of change; an older delete comes back without undoing later ones', () => {
   const index = new ViewIndex(LOCALE);
   const base = ['A', 'B', 'C', 'D'].map((name) => normalizeItem({ id: name, name }));
