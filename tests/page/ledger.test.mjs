@@ -290,16 +290,21 @@ test('searches and filters give the plain scan in every order, after a step, a r
   const at = (id) => list.findIndex((x) => x.id === id);
 
   check('at start');
-  // A step of a quantity while the rows in quantity order are held: the held array stays as it was.
-  const held = index.query(full({}), 'qty', 'desc').rows;
-  const heldIds = ids(held);
-  index.hold(held);
-  const stepped = { ...list[40], qty: list[40].qty + 250 };
-  apply({ type: 'replace', item: stepped });
-  list[40] = stepped;
-  assert.deepEqual(ids(held), heldIds, 'the held rows');
-  checkQuery(index, list, full({}), 'qty', 'desc', 'the order after the step');
-  index.hold(null);
+  // A step of a quantity while the rows in quantity order are held (the whole list's, a filter's):
+  // the held array stays as it was.
+  const tools = list.flatMap((x, i) => (x.category === 'Tools' ? [i] : []));
+  for (const [n, view] of [{}, { category: 'Tools' }].entries()) {
+    const tool = tools[n];
+    const held = index.query(full(view), 'qty', 'desc').rows;
+    const heldIds = ids(held);
+    index.hold(held);
+    const stepped = { ...list[tool], qty: list[tool].qty + 250 };
+    apply({ type: 'replace', item: stepped });
+    list[tool] = stepped;
+    assert.deepEqual(ids(held), heldIds, `the held rows of ${JSON.stringify(view)}`);
+    checkQuery(index, list, full(view), 'qty', 'desc', `${JSON.stringify(view)} after the step`);
+    index.hold(null);
+  }
   check('after a step');
   const renamed = { ...list[41], name: 'Aardvark ＡＢＣ <b>', category: 'Brand new', unit: 'kg' };
   apply({ type: 'replace', item: renamed });

@@ -80,6 +80,19 @@ const round6 = (n) => Math.round(n * 1e6) / 1e6;
 // Steps of a search kept for going back (see matchStep): each holds the matches of one prefix.
 const TRAIL_STEPS = 24;
 
+// Lists of the entries that pass the filters (and a search's first letter) kept in step with the
+// changes (see kept): the last ones asked, at most 8 bytes an entry each.
+const KEPT_LISTS = 6;
+
+// Whether entry `e` passes the filters of kept list `k` and holds its letter.
+function passes(k, e) {
+  const item = e.item;
+  if (k.cat && (k.cat === NONE ? item.category !== '' : item.category !== k.cat)) return false;
+  if (k.loc && (k.loc === NONE ? item.location !== '' : item.location !== k.loc)) return false;
+  if (k.low && stockState(item) === '') return false;
+  return (e.lo & k.lo) === k.lo && (e.hi & k.hi) === k.hi;
+}
+
 function termsOf(query) {
   return foldForSearch(query || '').split(/\s+/).filter(Boolean);
 }
@@ -231,6 +244,7 @@ export class ViewIndex {
     }
     this.dicts = null;          // built by the first job
     this.orders = new Map();    // "key:dir" -> entries in that order
+    this.keptLists = new Map(); // see kept(), the last asked last
     this.hayDone = items.length === 0;
     this.trail = [];            // the searches typed so far, for narrowing (see matchStep)
     this.gen = 0;
@@ -539,17 +553,27 @@ export class ViewIndex {
     const last = trail[trail.length - 1];
     if (last && last.folded === folded) return last;
     const order = last ? last.orderName : orderName;
-    const candidates = last ? last.matched : this.orders.get(order);
     // Only the terms the last step did not hold are tested again: its last one may have grown.
     const from = last ? last.terms.length - 1 : 0;
     if (terms.length > 0) this.ensureHay();
     const { lo, hi } = maskOf(terms.slice(Math.max(0, from)).join(''));
     // One letter or digit alone: the masks answer without reading the texts.
     const exact = terms.length === 1 && terms[0].length === 1 && /[a-z0-9]/.test(terms[0]);
-    // The filters compare each entry's value record (one per distinct value) once there are any.
-    const recs = !last && this.dicts !== null;
-    const catRec = recs && cat ? (cat === NONE ? null : this.dicts.category.map.get(cat)) : undefined;
-    const locRec = recs && loc ? (loc === NONE ? null : this.dicts.location.map.get(loc)) : undefined;
+    const step = {
+      version: this.version, cat, loc, low, folded, terms, matched: null, orderName: order, qty: 0, value: 0, shownFor: '', shown: null,
+    };
+    trail.push(step);
+    // A long query keeps its broadest steps and its newest ones.
+    if (trail.length > TRAIL_STEPS) trail.splice(1, 1);
+    const filtered = Boolean(cat || loc || low);
+    if (!last && (terms.length === 0 || exact)) {
+      const k = this.kept(order, cat, loc, low, exact ? terms[0] : '');
+      step.matched = k.rows;
+      step.qty = k.qty.value;
+      step.value = k.value.value;
+      return step;
+    }
+    const candidates = last ? last.matched : filtered ? this.kept(order, cat, loc, low, '').rows : this.orders.get(order);
     const matched = [];
     // The matches' totals, compensated as Sum does.
     let qs = 0;
@@ -559,16 +583,6 @@ export class ViewIndex {
     for (let i = 0; i < candidates.length; i += 1) {
       const e = candidates[i];
       const item = e.item;
-      if (!last) {
-        if (recs) {
-          if (cat && e.r.category !== catRec) continue;
-          if (loc && e.r.location !== locRec) continue;
-        } else {
-          if (cat && (cat === NONE ? item.category !== '' : item.category !== cat)) continue;
-          if (loc && (loc === NONE ? item.location !== '' : item.location !== loc)) continue;
-        }
-        if (low && stockState(item) === '') continue;
-      }
       if ((e.lo & lo) !== lo || (e.hi & hi) !== hi) continue;
       if (!exact) {
         let ok = true;
@@ -590,13 +604,49 @@ export class ViewIndex {
       vc += Math.abs(vs) >= Math.abs(v) ? (vs - s) + v : (v - s) + vs;
       vs = s;
     }
-    const step = {
-      version: this.version, cat, loc, low, folded, terms, matched, orderName: order, qty: qs + qc, value: vs + vc, shownFor: '', shown: null,
-    };
-    trail.push(step);
-    // A long query keeps its broadest steps and its newest ones.
-    if (trail.length > TRAIL_STEPS) trail.splice(1, 1);
+    step.matched = matched;
+    step.qty = qs + qc;
+    step.value = vs + vc;
     return step;
+  }
+
+  // The entries that pass the filters and hold `letter` (a search's first letter or digit, or ""),
+  // in the order `name`, with their totals. Kept for the last few asked and in step with every
+  // change: choosing a filter again, or typing a first letter again, is a lookup.
+  kept(name, cat, loc, low, letter) {
+    const id = `${name}\u0000${cat}\u0000${loc}\u0000${low ? 1 : 0}\u0000${letter}`;
+    let k = this.keptLists.get(id);
+    if (k) {
+      this.keptLists.delete(id);
+      this.keptLists.set(id, k);
+      return k;
+    }
+    const [key, dir] = name.split(':');
+    const { lo, hi } = maskOf(letter);
+    k = { key, dir, cat, loc, low, lo, hi, rows: [], qty: new Sum(), value: new Sum() };
+    for (const e of this.orders.get(name)) {
+      if (!passes(k, e)) continue;
+      k.rows.push(e);
+      k.qty.add(e.item.qty);
+      k.value.add(itemValue(e.item));
+    }
+    this.keptLists.set(id, k);
+    if (this.keptLists.size > KEPT_LISTS) this.keptLists.delete(this.keptLists.keys().next().value);
+    return k;
+  }
+
+  // Takes entry `e` out of the kept lists it is in (before a change) or puts it in (`sign` 1,
+  // after): a held list is copied first, as the orders are.
+  keep(e, sign) {
+    for (const k of this.keptLists.values()) {
+      if (!passes(k, e)) continue;
+      if (k.rows === this.held) k.rows = k.rows.slice();
+      const at = lowerBound(k.rows, e, this.comparator(k.key, k.dir));
+      if (sign > 0) k.rows.splice(at, 0, e);
+      else k.rows.splice(k.rows[at] === e ? at : k.rows.indexOf(e), 1);
+      k.qty.add(sign * e.item.qty);
+      k.value.add(sign * itemValue(e.item));
+    }
   }
 
   // The values offered by a filter (as distinctValues): { values, hasEmpty, changes }.
@@ -699,6 +749,7 @@ export class ViewIndex {
     this.byId.set(item.id, e);
     this.attach(e);
     this.reorder(e);
+    this.keep(e, 1);
     this.changed();
   }
 
@@ -707,6 +758,7 @@ export class ViewIndex {
     const e = this.byId.get(id);
     if (!e) return -1;
     this.ensureDicts();
+    this.keep(e, -1);
     this.unorder(e);
     this.detach(e);
     const at = e.pos;
@@ -727,6 +779,7 @@ export class ViewIndex {
     const keys = new Set();
     for (const key of TEXT_KEYS) if (old[key] !== item[key]) keys.add(key);
     for (const key of NUMBER_KEYS) if (numberOf(old, key) !== numberOf(item, key)) keys.add(key);
+    this.keep(e, -1);
     this.unorder(e, keys);
     for (const key of keys) if (this.dicts[key]) this.dicts[key].drop(e.r[key]);
     this.count(old, -1);
@@ -738,6 +791,7 @@ export class ViewIndex {
       if (this.hayDone) fold(e);
     }
     this.reorder(e, keys);
+    this.keep(e, 1);
     this.changed();
   }
 }
