@@ -699,9 +699,9 @@ export class ViewIndex {
     return out;
   }
 
-  // The order that a view holds on to (its rows kept in place while the user steps an item) is
-  // never changed under it: a change that moves an entry in it moves it in a copy, which becomes
-  // the index's order. `rows` null lets go.
+  // The rows that a view holds on to (an order or a kept list, kept in place while the user steps
+  // an item) are never changed under it: a change that moves an entry in them moves it in a copy,
+  // which the index keeps instead. `rows` null lets go.
   hold(rows) {
     this.held = rows;
   }
