@@ -649,10 +649,13 @@ export class ViewIndex {
     if (!e) return;
     this.ensureDicts();
     this.unorder(e);
-    this.detach(e);
+    // The new values are counted before the old ones go: a value the item keeps never leaves its
+    // filter's list, so a step of the quantity does not fill the lists again.
+    const was = { item: e.item, r: e.r };
     e.item = item;
     e.hay = null;
     this.attach(e);
+    this.detach(was);
     this.reorder(e);
     this.changed();
   }
