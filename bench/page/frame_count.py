@@ -8,20 +8,23 @@ changed on the screen, beside the bare WebKitGTK window of bench/screen/floor.py
 
 Without accelerated compositing (the program's setting) the web process hands every frame to the
 UI process in a shared-memory buffer of its own, sized to the damaged rectangle: one
-memfd_create("WebKitSharedMemory") and its ftruncate per frame, which strace shows with their
-times. Smaller buffers (about 1 kB: messages, not pictures) are left out. The actions are those of
+memfd_create("WebKitSharedMemory") and its ftruncate per frame, which perf sees at the syscall's
+tracepoint with its time (strace, stopping the process at every call, would slow what is measured).
+Smaller buffers (about 1 kB: messages, not pictures) are left out. The processor time of all the
+window's processes over each watch is printed too (less bent by other work than wall-clock time). The actions are those of
 bench/bench_screen.py, sent the same way (XTest); each is watched for --window ms (1200 unless
 given), and the window's pixels are read back meanwhile, so that each frame's change on the screen
 (its bounding box in window pixels, or "same pixels") stands beside it. Every round's frames are
-printed (times in ms from the input), then per action the median count of frames and of frames
-that changed pixels.
+printed (times in ms from the input), then per action the median count of frames (those of at most
+96 KiB apart: the overlay scroll bar's fade after a click) and of changes seen on the screen.
 
-Needs Xvfb, xdotool, strace and PyGObject with WebKit2 4.1 (runs itself under xvfb-run, each
+Needs Xvfb, xdotool, perf (as root) and PyGObject with WebKit2 4.1 (runs itself under xvfb-run, each
 window in a network namespace of its own like bench_screen.py).
 """
 
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -35,7 +38,10 @@ import bench_screen as bs  # noqa: E402
 import ledgers  # noqa: E402
 
 SMALLEST_FRAME = 16 * 1024  # bytes; the buffers below this size carry no picture
-LINE = re.compile(r'^(\d+)\s+(\d+\.\d+)\s+(?:(memfd_create)\("WebKitSharedMemory"|(ftruncate)\((\d+), (\d+))')
+# Frames of at most this many KiB are counted apart: a strip at the window's edge, where the overlay
+# scroll bar, shown by a click, fades out in some twenty frames from about 0.7 s after it.
+SMALL_KIB = 96
+LINE = re.compile(r'\s(\d+\.\d+):\s+syscalls:sys_enter_ftruncate:\s+fd: 0x[0-9a-f]+, length: 0x([0-9a-f]+)')
 
 
 def inside():
@@ -48,41 +54,33 @@ def inside():
 
 
 def web_process(session):
-    """The web process among the processes of a session (a target runs in one of its own)."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        for entry in Path('/proc').iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                stat = (entry / 'stat').read_text()
-                if int(stat[stat.rindex(')') + 2:].split()[3]) == session and 'WebKitWebProces' in stat:
-                    return int(entry.name)
-            except (OSError, ValueError):
-                continue
-        time.sleep(0.2)
-    raise RuntimeError('no web process')
+    """The web process that shows the page among the processes of a session (a target runs in one
+    of its own): of several (one kept warm for a next page), the one that has worked most."""
+    found = {}
+    for entry in Path('/proc').iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / 'stat').read_text()
+            fields = fields[fields.rindex(')') + 2:].split()
+            if int(fields[3]) == session and (entry / 'comm').read_text().startswith('WebKitWebProces'):
+                found[int(entry.name)] = int(fields[11]) + int(fields[12])
+        except (OSError, ValueError):
+            continue
+    if not found:
+        raise RuntimeError('no web process')
+    return max(found, key=found.get)
 
 
 def frames_of(path):
-    """(wall-clock time, bytes) of each picture buffer the web process made."""
-    # strace joins a call cut by another thread again as "<... resumed>"; the memfd's size comes
-    # with the ftruncate that follows it in the same thread.
-    opened = {}
+    """(monotonic time, bytes) of each picture buffer the web process sized (the web process
+    truncates no other file)."""
+    out = subprocess.run(['perf', 'script', '-i', str(path)], capture_output=True, text=True).stdout
     frames = []
-    for line in Path(path).read_text(errors='replace').splitlines():
-        line = line.replace('<unfinished ...>', '')
-        m = LINE.match(line)
-        if not m:
-            continue
-        tid, at = m.group(1), float(m.group(2))
-        if m.group(3):
-            opened[tid] = at
-        elif m.group(4) and tid in opened:
-            size = int(m.group(6))
-            if size >= SMALLEST_FRAME:
-                frames.append((opened[tid], size))
-            del opened[tid]
+    for line in out.splitlines():
+        m = LINE.search(line)
+        if m and int(m.group(2), 16) >= SMALLEST_FRAME:
+            frames.append((float(m.group(1)), int(m.group(2), 16)))
     return frames
 
 
@@ -107,12 +105,14 @@ def bbox(before, after, width, height):
 
 
 def watch(x, target, send, window_ms):
-    """Sends, then reads the window's pixels back for window_ms: (wall-clock time of the send,
-    [(ms, bounding box of the change from the picture before)])."""
+    """Sends, then reads the window's pixels back for window_ms: (monotonic time of the send,
+    [(ms, bounding box of the change from the picture before)], processor ms of the window's
+    processes meanwhile)."""
     bs.settle(x, target)
     last = x.grab(target.x, target.y, target.width, target.height)
     shots = []
-    started_wall = time.time()
+    cpu = bs.session_cpu_ms(target.process.pid)
+    started_wall = time.monotonic()
     started = time.perf_counter()
     send()
     while (time.perf_counter() - started) * 1000 < window_ms:
@@ -120,8 +120,9 @@ def watch(x, target, send, window_ms):
         if now != last:
             shots.append(((time.perf_counter() - started) * 1000, now, last))
             last = now
+    cpu = bs.session_cpu_ms(target.process.pid) - cpu
     changes = [(ms, bbox(before, now, target.width, target.height)) for ms, now, before in shots]
-    return started_wall, changes
+    return started_wall, changes, cpu
 
 
 def act(x, target, action, window_ms):
@@ -184,42 +185,45 @@ def main():
                 targets.append(bs.program_target(tree, root, tag, record, place + 1, extra_env))
             for target in targets:
                 bs.settle(x, target, quiet=5.0, timeout=300)
-                log = root / f'{target.name}.strace'
-                tracers.append(subprocess.Popen(['strace', '-f', '-ttt', '-e', 'trace=memfd_create,ftruncate', '-o', str(log),
-                                                 '-p', str(web_process(target.process.pid))],
-                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                log = root / f'{target.name}.perf'
+                tracers.append(subprocess.Popen(['perf', 'record', '-q', '-e', 'syscalls:sys_enter_ftruncate', '-k', 'CLOCK_MONOTONIC',
+                                                 '-o', str(log), '-p', str(web_process(target.process.pid))],
+                                                stdout=subprocess.DEVNULL, stderr=open(root / f'{target.name}.err', 'w')))
                 target.log = log
             time.sleep(1.0)
             for r in range(rounds):
                 for action in actions:
                     for target in targets:
-                        wall, changes = act(x, target, action, window_ms)
-                        seen.setdefault((target.name, action), []).append((wall, changes))
+                        seen.setdefault((target.name, action), []).append(act(x, target, action, window_ms))
             time.sleep(0.5)
         finally:
             for tracer in tracers:
-                tracer.terminate()
+                tracer.send_signal(signal.SIGINT)
                 tracer.wait()
             for target in targets:
                 target.stop()
         frames = {t.name: frames_of(t.log) for t in targets}
+        for t in targets:
+            if not frames[t.name]:
+                print(f'{t.name}: no frames seen; perf said:', (root / f'{t.name}.err').read_text()[-500:], file=sys.stderr)
     print(f'load average {os.getloadavg()[0]:.1f}; {items} items; frames (ms from the input, buffer KiB) and the screen\'s changes '
           '(ms, bounding box x,y,w,h in the window)')
     summary = []
     for action in actions:
         for target in targets:
             counts = []
-            for wall, changes in seen[(target.name, action)]:
+            for wall, changes, cpu in seen[(target.name, action)]:
                 mine = [(round((at - wall) * 1000), size // 1024) for at, size in frames[target.name]
                         if wall <= at <= wall + window_ms / 1000]
-                counts.append((len(mine), len(changes)))
+                small = sum(1 for _, kib in mine if kib <= SMALL_KIB)
+                counts.append((len(mine) - small, small, len(changes), cpu))
                 shown = ' '.join(f'{ms}:{kib}K' for ms, kib in mine)
                 seen_text = ' '.join(f'{ms:.0f}:{box[0]},{box[1]},{box[2]},{box[3]}' if box else f'{ms:.0f}:?' for ms, box in changes)
-                print(f'{action:<10} {target.name:<6} frames {len(mine)}: {shown:<40} screen: {seen_text}')
-            summary.append((action, target.name, statistics.median(c[0] for c in counts), statistics.median(c[1] for c in counts)))
-    print('median frames per action (frames / changes seen on the screen):')
-    for action, name, f, c in summary:
-        print(f'  {action:<10} {name:<6} {f:g} / {c:g}')
+                print(f'{action:<10} {target.name:<6} cpu {cpu:4.0f} ms, frames {len(mine)}: {shown:<40} screen: {seen_text}')
+            summary.append((action, target.name, *(statistics.median(c[k] for c in counts) for k in range(4))))
+    print(f'medians per action: frames over {SMALL_KIB} KiB + smaller ones / changes seen on the screen, processor ms')
+    for action, name, f, small, c, cpu in summary:
+        print(f'  {action:<10} {name:<6} {f:g} + {small:g} / {c:g}  {cpu:4.0f} ms')
 
 
 if __name__ == '__main__':
