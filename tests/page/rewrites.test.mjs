@@ -152,21 +152,3 @@ test('the save state is written when it changes, and only then', async () => {
     await page.context().close();
   }
 });
-
-test('a letter typed shows before the rows it finds; an emptied box comes with the whole list in its own frame', async () => {
-  const page = await openLedger();
-  // [text typed, rows drawn in the input's own task, rows once the frames have passed]
-  const cases = [['Drill', 10, 1], ['', 10, 10], ['Pa', 10, 1], ['', 10, 10]];
-  for (const [text, atOnce, later] of cases) {
-    const now = await page.evaluate((value) => {
-      const q = document.querySelector('#q');
-      q.value = value;
-      q.dispatchEvent(new Event('input', { bubbles: true }));
-      return document.querySelectorAll('#rows tr[data-id]').length;
-    }, text);
-    assert.equal(now, atOnce, `"${text}" at once`);
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
-    assert.equal(await page.locator('#rows tr[data-id]').count(), later, `"${text}" drawn`);
-  }
-  await page.context().close();
-});

@@ -146,13 +146,7 @@ function wire() {
 
   // The letter typed is painted first, the list in the next frame: the index answers a keystroke
   // within a frame even at 100,000 items, but drawing the rows costs more than the box's change.
-  // A box emptied is painted by WebKitGTK with the whole window all the same: the whole list (an
-  // order at hand) comes in that frame rather than in a second whole one.
-  $('#q').addEventListener('input', (e) => {
-    state.view.query = e.target.value;
-    if (e.target.value === '') draw();
-    else drawAfterPaint(draw);
-  });
+  $('#q').addEventListener('input', (e) => { state.view.query = e.target.value; drawAfterPaint(draw); });
   $('#fCat').addEventListener('change', (e) => { state.view.category = e.target.value; draw(); });
   $('#fLoc').addEventListener('change', (e) => { state.view.location = e.target.value; draw(); });
   $('#fStock').addEventListener('change', (e) => { state.view.stock = e.target.value; draw(); });
