@@ -3,7 +3,7 @@
 // dialog.mjs (the item dialog), menu.mjs, porting.mjs (export and import), hostpanel.mjs,
 // notices.mjs.
 
-import { $, h } from './dom.mjs';
+import { $, h, setHidden } from './dom.mjs';
 import { t, lang, locale, LANGS } from './i18n.mjs';
 import { setLang, preferredLang, translateTree } from './translate.mjs';
 import { openStore, onStorageProblem, loadItems, loadSettings, saveSettings, SETTINGS_KEY, DEFAULT_SETTINGS } from './store.mjs';
@@ -39,7 +39,7 @@ const UNITS = {
 
 function draw() {
   render({ add: openAdd, clear: clearFilters });
-  $('#btnByCat').hidden = state.index.size === 0;
+  setHidden($('#btnByCat'), state.index.size === 0);
   listDrawn();
 }
 

@@ -28,6 +28,20 @@ function append(el, children) {
   }
 }
 
+// The engine lays out and paints again whatever is written, even what equals what was there: a
+// text, a flag or an attribute that stays the same is not written.
+export function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+export function setHidden(el, hidden) {
+  if (el.hidden !== hidden) el.hidden = hidden;
+}
+
+export function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
 export function icon(name, extraClass) {

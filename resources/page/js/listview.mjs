@@ -4,7 +4,7 @@
 // aria-rowcount tells the whole count, aria-rowindex each drawn row's place. The row that holds
 // the keyboard's focus stays drawn while it is scrolled away, so focus never falls out of the list.
 
-import { $, h, icon } from './dom.mjs';
+import { $, h, icon, setText, setHidden, setAttr } from './dom.mjs';
 import { t, lang, locale } from './i18n.mjs';
 import { NONE, itemValue, stockState } from './items.mjs';
 import { formatNumber, formatMoney, formatDate, currencyFor, dateFormatFor } from './format.mjs';
@@ -164,9 +164,11 @@ export function render(emptyActions) {
   if (emptyActions) onEmptyAction = emptyActions;
   const index = state.index;
   const all = index.totals();
-  $('#sCount').textContent = formatNumber(all.count, locale());
-  $('#sQty').textContent = formatNumber(all.qty, locale());
-  $('#sValue').textContent = money(all.value);
+  // Only what changed is written: a card, a note or a flag written again as it was still costs a
+  // layout and a repaint of its own.
+  setText($('#sCount'), formatNumber(all.count, locale()));
+  setText($('#sQty'), formatNumber(all.qty, locale()));
+  setText($('#sValue'), money(all.value));
 
   const { sortKey, sortDir } = state.settings;
   let shown;
@@ -194,14 +196,14 @@ export function render(emptyActions) {
   if (index.dicts) renderValueLists();
 
   const filtered = isFiltered();
-  $('#filterNote').hidden = !filtered || all.count === 0;
-  $('#filterText').textContent = t('filtered', { shown: formatNumber(shown.count, locale()), total: formatNumber(all.count, locale()) });
+  setHidden($('#filterNote'), !filtered || all.count === 0);
+  setText($('#filterText'), t('filtered', { shown: formatNumber(shown.count, locale()), total: formatNumber(all.count, locale()) }));
 
   const foot = $('#tfoot');
-  foot.hidden = !filtered || shown.count === 0;
+  setHidden(foot, !filtered || shown.count === 0);
   if (!foot.hidden) {
-    $('#fQty').textContent = formatNumber(shown.qty, locale());
-    $('#fValue').textContent = money(shown.value);
+    setText($('#fQty'), formatNumber(shown.qty, locale()));
+    setText($('#fValue'), money(shown.value));
   }
 
   const table = $('#list');
@@ -210,14 +212,15 @@ export function render(emptyActions) {
   } else if (shown.count === 0) {
     showEmpty(t('nomatch.title'), t('nomatch.body'), t('nomatch.clear'), onEmptyAction && onEmptyAction.clear);
   } else {
-    $('#empty').hidden = true;
+    setHidden($('#empty'), true);
   }
   table.classList.toggle('is-empty', shown.count === 0);
-  $('.filters').hidden = all.count === 0;
-  $('#btnClearAll').disabled = all.count === 0;
-  $('#list thead').hidden = shown.count === 0;
-  table.setAttribute('aria-rowcount', String(shown.count + 1 + (foot.hidden ? 0 : 1)));
-  foot.querySelector('tr').setAttribute('aria-rowindex', String(shown.count + 2));
+  setHidden($('.filters'), all.count === 0);
+  const clearAll = $('#btnClearAll');
+  if (clearAll.disabled !== (all.count === 0)) clearAll.disabled = all.count === 0;
+  setHidden($('#list thead'), shown.count === 0);
+  setAttr(table, 'aria-rowcount', String(shown.count + 1 + (foot.hidden ? 0 : 1)));
+  setAttr(foot.querySelector('tr'), 'aria-rowindex', String(shown.count + 2));
 
   renderSortState();
   draw();
@@ -233,11 +236,11 @@ function drawAgainWhenIdle() {
 }
 
 function showEmpty(title, body, action, onAction) {
-  $('#empty').hidden = false;
-  $('#emptyTitle').textContent = title;
-  $('#emptyBody').textContent = body;
+  setHidden($('#empty'), false);
+  setText($('#emptyTitle'), title);
+  setText($('#emptyBody'), body);
   const btn = $('#emptyAction');
-  btn.textContent = action;
+  setText(btn, action);
   btn.onclick = onAction || null;
 }
 
@@ -273,8 +276,8 @@ function fillFilter(select, key, datalist) {
 function renderSortState() {
   const { sortKey, sortDir } = state.settings;
   for (const th of document.querySelectorAll('#list thead th[data-sort]')) {
-    if (th.dataset.sort === sortKey) th.setAttribute('aria-sort', sortDir === 'desc' ? 'descending' : 'ascending');
-    else th.removeAttribute('aria-sort');
+    if (th.dataset.sort === sortKey) setAttr(th, 'aria-sort', sortDir === 'desc' ? 'descending' : 'ascending');
+    else if (th.hasAttribute('aria-sort')) th.removeAttribute('aria-sort');
   }
   const sel = $('#sortSel');
   const stamp = `${locale()}`;
@@ -289,7 +292,7 @@ function renderSortState() {
     sel.replaceChildren(...opts);
     sel.dataset.stamp = stamp;
   }
-  sel.value = `${sortKey}:${sortDir}`;
+  if (sel.value !== `${sortKey}:${sortDir}`) sel.value = `${sortKey}:${sortDir}`;
 }
 
 // ---------------------------------------------------------------- rows

@@ -1,7 +1,7 @@
 // The save state in the header: inside the host, how the last save to the data file went; in a
 // plain browser, that the ledger lives in this browser.
 
-import { $ } from './dom.mjs';
+import { $, setText, setAttr } from './dom.mjs';
 import { t } from './i18n.mjs';
 import { showBanner, hideBanner } from './toasts.mjs';
 
@@ -15,16 +15,17 @@ export function refreshSaveState() {
   const el = $('#saveState');
   if (!platform.native) {
     const key = storageProblem ? 'save.failed' : 'save.browser';
-    el.textContent = t(key);
-    el.dataset.state = storageProblem ? 'failed' : 'saved';
-    el.title = t(key);
+    setText(el, t(key));
+    setAttr(el, 'data-state', storageProblem ? 'failed' : 'saved');
+    setAttr(el, 'title', t(key));
     return;
   }
   const s = status.type;
   const key = { failed: 'save.failed', saving: 'save.saving', saved: 'save.saved', held: 'save.held' }[s] || '';
-  el.textContent = key ? t(key) : '';
-  el.title = key ? t(key) : '';
-  el.dataset.state = s;
+  // A save's answer that leaves the words as they were paints no frame of its own.
+  setText(el, key ? t(key) : '');
+  setAttr(el, 'title', key ? t(key) : '');
+  setAttr(el, 'data-state', s);
   if (s === 'failed') {
     const body = status.reason === 'refused'
       ? t('save.refusedMsg')

@@ -52,7 +52,7 @@ export function showBanner(title, body, action) {
 
 export function hideBanner(kind) {
   const banner = $('#banner');
-  if (kind === undefined || banner.dataset.kind === kind) banner.hidden = true;
+  if (!banner.hidden && (kind === undefined || banner.dataset.kind === kind)) banner.hidden = true;
 }
 
 export function messageOf(error) {

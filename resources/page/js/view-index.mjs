@@ -781,11 +781,17 @@ export class ViewIndex {
     for (const key of NUMBER_KEYS) if (numberOf(old, key) !== numberOf(item, key)) keys.add(key);
     this.keep(e, -1);
     this.unorder(e, keys);
-    for (const key of keys) if (this.dicts[key]) this.dicts[key].drop(e.r[key]);
-    this.count(old, -1);
+    // The new values are counted before the old ones go: a value or unit the item keeps never
+    // leaves its list, so a step of the quantity changes neither the filters nor the units' order.
     e.item = item;
-    for (const key of keys) if (this.dicts[key]) e.r[key] = this.dicts[key].add(item[key]);
+    for (const key of keys) {
+      if (!this.dicts[key]) continue;
+      const was = e.r[key];
+      e.r[key] = this.dicts[key].add(item[key]);
+      this.dicts[key].drop(was);
+    }
     this.count(item, 1);
+    this.count(old, -1);
     if (e.hay !== null && searchText(old) !== searchText(item)) {
       e.hay = null;
       if (this.hayDone) fold(e);
