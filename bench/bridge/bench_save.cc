@@ -57,6 +57,14 @@ class TimedCalls : public CallHandler {
       reply(std::move(outcome));
     });
   }
+  void submit_message(std::string message, MessageReply reply) override {
+    g_handed = g_get_monotonic_time();
+    calls_.submit_message(std::move(message),
+                          [reply = std::move(reply)](std::optional<std::uint64_t> id, CallOutcome outcome) {
+                            g_replied = g_get_monotonic_time();
+                            reply(id, std::move(outcome));
+                          });
+  }
   void page_leaving() override { calls_.page_leaving(); }
   void page_committed() override { calls_.page_committed(); }
   void page_lost() override { calls_.page_lost(); }

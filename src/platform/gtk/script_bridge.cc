@@ -214,26 +214,20 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message_v
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->context = ref_object(jsc_value_get_context(message_value));
 
-  std::optional<CallMessage> message;
-  if (jsc_value_is_string(message_value)) message = parse_call_message(to_std_string(message_value));
-  // The relay sends only calls that carry an id; anything else is refused with an error, which the
-  // relay answers with the call's own id.
-  std::optional<PageCall> call;
-  std::uint64_t id = 0;
-  if (message) {
-    id = message->id;
-    call = std::move(message->call);
-  }
+  // Only the bytes are taken out here, where the JSCValue lives; the message is read on the call
+  // handler's worker, so that a save of megabytes does not hold the window.
+  std::string message = jsc_value_is_string(message_value) ? to_std_string(message_value) : std::string();
   // The outcome may come on the dispatcher's worker; WebKit objects are touched on the GUI
   // thread only. After the loop has stopped, posted replies run at the shell's drain.
   GuiThread& gui = self->gui_;
-  const bool answerable = message.has_value();
-  self->calls_.submit(std::move(call),
-                      [&gui, pending = std::move(pending), id, answerable](CallOutcome outcome) mutable {
-                        gui.post([pending = std::move(pending), outcome = std::move(outcome), id, answerable] {
-                          answer(*pending, answerable ? CallOutcome{true, reply_message(id, outcome)} : outcome);
-                        });
-                      });
+  self->calls_.submit_message(std::move(message), [&gui, pending = std::move(pending)](std::optional<std::uint64_t> id,
+                                                                                       CallOutcome outcome) mutable {
+    // A message without an id (the relay sends none such) is refused with an error, which the
+    // relay answers with the call's own id.
+    gui.post([pending = std::move(pending), outcome = std::move(outcome), id] {
+      answer(*pending, id ? CallOutcome{true, reply_message(*id, outcome)} : outcome);
+    });
+  });
   return TRUE;
 }
 
