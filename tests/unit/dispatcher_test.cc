@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/file_uri.h"
-#include "core/page_calls.h"
 #include "core/utf8.h"
 #include "unit/api_fixture.h"
+#include "unit/call_text.h"
 
 namespace zephrel {
 
@@ -26,6 +26,7 @@ void PrintTo(const CallOutcome& outcome, std::ostream* out) {
 namespace {
 
 using testing::ApiTest;
+using testing::call_text;
 using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -256,16 +257,6 @@ TEST_F(DispatcherTest, FinishRunsEveryCallTakenBeforeItReturns) {
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("4"));
 }
 
-// A call's message as the host object writes it.
-std::string message_of(std::uint64_t id, std::string_view op, const std::vector<TextArg>& args) {
-  std::string text = "{\"id\":" + std::to_string(id) + ",\"op\":\"" + std::string(op) + "\",\"args\":[";
-  for (const TextArg& arg : args) {
-    if (text.back() != '[') text += ',';
-    text += arg ? script_quote(*arg) : "null";
-  }
-  return text + "]}";
-}
-
 // The shell hands over messages unread; the worker reads each in its turn, so one that is no call
 // is answered in its place among the others, not at its arrival.
 TEST_F(DispatcherTest, MessagesAreReadOnTheWorkerInArrivalOrder) {
@@ -275,12 +266,13 @@ TEST_F(DispatcherTest, MessagesAreReadOnTheWorkerInArrivalOrder) {
   on_clock_read_ = [&] {
     if (std::exchange(first, false)) queued.wait();
   };
-  std::future<MessageOutcome> save = submit_message(message_of(1, "write_data", {document("first")}));
+  std::future<MessageOutcome> save = submit_message(call_text(1, "write_data", {document("first")}));
   std::future<MessageOutcome> no_id = submit_message("no call at all");
-  std::future<MessageOutcome> malformed = submit_message(message_of(3, "info", {}).replace(0, 1, "["));
-  std::future<MessageOutcome> bad_argument = submit_message(R"({"id":4,"op":"info","args":[true]})");
+  std::future<MessageOutcome> malformed = submit_message(call_text(3, "info", {}).replace(0, 1, "["));
+  std::future<MessageOutcome> bad_argument = submit_message(R"({"id":4,"op":"info","lengths":[true]})"
+                                                            "\n");
   std::future<CallOutcome> read_call = submit("write_data", {document("read")});
-  std::future<MessageOutcome> last = submit_message(message_of(6, "write_data", {document("last")}));
+  std::future<MessageOutcome> last = submit_message(call_text(6, "write_data", {document("last")}));
   EXPECT_EQ(finished(), std::vector<std::string>{}) << "nothing answered before the first save ends";
   queued.open();
 
@@ -300,7 +292,7 @@ TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
   write_file(locations_.DATA_FILE, document("current"));
   const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
   write_file(chosen, document("restored"));
-  EXPECT_EQ(submit_message(message_of(1, "write_data", {document("before the page")})).get(),
+  EXPECT_EQ(submit_message(call_text(1, "write_data", {document("before the page")})).get(),
             (MessageOutcome{1, {false, "the page is being reloaded"}}));
   calls_.page_committed();
 
@@ -310,9 +302,9 @@ TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
     dialog_open.open();
     save_sent.wait();
   };
-  std::future<MessageOutcome> restore = submit_message(message_of(2, "pick_backup", {}));
+  std::future<MessageOutcome> restore = submit_message(call_text(2, "pick_backup", {}));
   dialog_open.wait();
-  std::future<MessageOutcome> stale = submit_message(message_of(3, "write_data", {document("stale")}));
+  std::future<MessageOutcome> stale = submit_message(call_text(3, "write_data", {document("stale")}));
   save_sent.open();
   EXPECT_EQ(restore.get(), (MessageOutcome{2, {true, "\"ok\""}}));
   EXPECT_EQ(stale.get(), (MessageOutcome{3, {false, "the page is being reloaded"}}));
@@ -327,12 +319,12 @@ TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
     started.open();
     saving.wait();
   };
-  std::future<MessageOutcome> running = submit_message(message_of(4, "write_data", {document("running")}));
+  std::future<MessageOutcome> running = submit_message(call_text(4, "write_data", {document("running")}));
   started.wait();
   calls_.page_leaving();
-  std::future<MessageOutcome> late = submit_message(message_of(5, "write_data", {document("late")}));
+  std::future<MessageOutcome> late = submit_message(call_text(5, "write_data", {document("late")}));
   calls_.page_committed();
-  std::future<MessageOutcome> fresh = submit_message(message_of(6, "write_data", {document("new page")}));
+  std::future<MessageOutcome> fresh = submit_message(call_text(6, "write_data", {document("new page")}));
   saving.open();
   EXPECT_EQ(running.get(), (MessageOutcome{4, {true, "true"}}));
   EXPECT_EQ(late.get(), (MessageOutcome{5, {false, "the page is being reloaded"}}));
@@ -340,7 +332,7 @@ TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("new page"));
 
   calls_.finish();
-  EXPECT_EQ(submit_message(message_of(7, "info", {})).get(), (MessageOutcome{7, {false, "the window is closed"}}));
+  EXPECT_EQ(submit_message(call_text(7, "info", {})).get(), (MessageOutcome{7, {false, "the window is closed"}}));
   EXPECT_EQ(submit_message("{").get(), (MessageOutcome{std::nullopt, {false, "the window is closed"}}));
 }
 

@@ -105,34 +105,49 @@ constexpr const char* RELAY = R"JS((() => {
 
   const answer = (text) => port.postMessage(text);
   const refuse = (id, error) => answer(JSON.stringify({zephrelReply: id, ok: false, error}));
-  // The call's text is the host object's JSON.stringify({id, op, args}): its head is read where it
-  // stands instead of parsing the whole, which held the page for most of a second at every save of
-  // 100,000 items (a text of some 30 MB).
-  const HEAD = /^\{"id":([0-9]{1,15}),"op":"([A-Za-z_]+)","args":\[/;
+  // The call's text is its head and then its arguments' texts as they are (page_calls.h): only the
+  // head is parsed, never the texts, which at a save of 100,000 items are some 25 MB.
+  const readHead = (text, end) => {
+    try {
+      if (text[end - 1] !== '}') return null;
+      const head = JSON.parse(text.slice(0, end));
+      if (head === null || typeof head !== 'object' || !Array.isArray(head.lengths)) return null;
+      return head;
+    } catch (e) {
+      return null;
+    }
+  };
   const onCall = (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
-    const head = HEAD.exec(text);
-    if (head === null || !text.endsWith(']}')) return;
-    const id = Number(head[1]);
-    const op = head[2];
+    const end = text.indexOf('\n');
+    const head = end < 0 ? null : readHead(text, end);
+    const id = head === null ? Number((/^\{"id":([0-9]{1,15}),/.exec(text) || [])[1]) : head.id;
+    if (!Number.isSafeInteger(id) || id < 0) return;
+    if (head === null || typeof head.op !== 'string') return refuse(id, 'the call cannot be read');
+    const op = head.op;
     seeFrames(watch.takeRecords());
     if (window.length !== 0) framed = true;
     if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
     // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
-    // JSON.stringify writes a lone one as an escape ("\ud800") and no other character so: a text
-    // without "\ud" holds none; one with it (or an argument that holds those letters) is parsed.
-    if (text.includes('\\ud')) {
-      let args;
-      try { args = JSON.parse(text).args; } catch (e) { return refuse(id, op + ': the call is no JSON text'); }
-      if (Array.isArray(args) && args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
+    // Each text is looked at alone, since two texts side by side could pair one text's last
+    // half of a character with the next one's first.
+    let at = end + 1;
+    for (const length of head.lengths) {
+      if (length === null) continue;
+      if (!Number.isSafeInteger(length) || length < 0 || at + length > text.length) {
+        return refuse(id, op + ': the call cannot be read');
+      }
+      if (!text.slice(at, at + length).isWellFormed()) {
         return refuse(id, op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
       }
+      at += length;
     }
-    // The call's text ends with its object's "}": the language goes in before it, unparsed.
+    if (at !== text.length) return refuse(id, op + ': the call cannot be read');
+    // The language goes into the head; the texts behind it pass unread.
     const root = document.documentElement;
     const lang = JSON.stringify(root === null ? '' : String(root.lang));
-    handler.postMessage(text.slice(0, text.lastIndexOf('}')) + ',"lang":' + lang + '}').then(
+    handler.postMessage(text.slice(0, end - 1) + ',"lang":' + lang + text.slice(end - 1)).then(
       (reply) => answer(reply),
       (error) => refuse(id, String(error && error.message || error)));
   };
