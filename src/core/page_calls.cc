@@ -110,18 +110,18 @@ constexpr std::string_view HOST_OBJECT = R"JS((() => {
   };
   const transport = (TRANSPORT)(receive);
   if (transport === null) return;
-  // The call's texts go out as they are, behind its head (page_calls.h): escaped into a JSON
+  // The call's texts go out as they are, beside its head (page_calls.h): escaped into a JSON
   // string, a record of 100,000 items held the page for most of a second at every save.
   const send = (op, args) => new Promise_((resolve, reject) => {
     const id = ++last;
-    let texts = '';
+    const texts = [];
     const lengths = apply(map, args, [(arg) => {
       if (typeof arg !== 'string') return null;
-      texts += arg;
+      defineProperty(texts, texts.length, {value: arg, writable: true, enumerable: true, configurable: true});
       return arg.length;
     }]);
     pending[id] = {resolve, reject};
-    if (!transport.send(stringify({id, op, lengths}) + '\n' + texts)) {
+    if (!transport.send(stringify({id, op, lengths}), texts)) {
       delete pending[id];
       reject(new Error_('the host is not connected'));
     }

@@ -46,8 +46,10 @@ std::string reply_message(std::uint64_t id, const CallOutcome& outcome);
 // The page's host object: the script that gives the top page window.zephrelHost with one method
 // per operation of the table (each method's length its arity), whose calls go out and replies
 // come in through `transport`. `transport` is a script expression: a function that takes
-// receive(reply object) and gives null (no host object here) or {send(text) -> false when not
-// connected, expose(show) -> calls show() when the host object is to appear}. Every built-in the
+// receive(reply object) and gives null (no host object here) or {send(head, texts) -> false when
+// not connected, expose(show) -> calls show() when the host object is to appear}. send() gets the
+// call's head without "lang" and its texts as an array; the transport delivers the message above,
+// joined where it suits it (a join of megabytes costs the page a copy). Every built-in the
 // host object uses is taken before any page script runs, so a page that patches its globals cannot
 // reach into the calls of others.
 std::string host_object_script(std::string_view transport);

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view TRANSPORT_SCRIPT = R"JS((receive) => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window !== window.top) return null;
-  const apply = Reflect.apply, stringify = JSON.stringify, indexOf = String.prototype.indexOf;
+  const apply = Reflect.apply, stringify = JSON.stringify, join = Array.prototype.join;
   const slice = String.prototype.slice, String_ = String;
   const post = webview.postMessage, listen = webview.addEventListener;
   const rootOf = Object.getOwnPropertyDescriptor(Document.prototype, 'documentElement').get;
@@ -28,13 +28,10 @@ constexpr std::string_view TRANSPORT_SCRIPT = R"JS((receive) => {
     if (event.isTrusted === true) receive(event.data);
   }]);
   return {
-    send: (text) => {
+    send: (head, texts) => {
       const root = apply(rootOf, doc, []);
       const lang = stringify(root === null ? '' : String_(apply(langOf, root, [])));
-      // Into the head, which ends with its "}" before the first line break; the texts behind it
-      // pass as they are.
-      const end = apply(indexOf, text, ['\n']) - 1;
-      apply(post, webview, [apply(slice, text, [0, end]) + ',"lang":' + lang + apply(slice, text, [end])]);
+      apply(post, webview, [apply(slice, head, [0, -1]) + ',"lang":' + lang + '}\n' + apply(join, texts, [''])]);
       return true;
     },
     expose: (show) => show(),
