@@ -5,6 +5,7 @@
 // the handler when its page is replaced.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ class CallHandler {
   // Called exactly once per call with its outcome, on whichever thread finished the call (never
   // while a lock of the handler is held). A shell moves it to its GUI thread itself.
   using Reply = std::function<void(CallOutcome)>;
+  // The same for a call handed over as its message: with the id the message carried, or nothing
+  // when it carried none (then no reply message can name the call).
+  using MessageReply = std::function<void(std::optional<std::uint64_t> id, CallOutcome)>;
 
   virtual ~CallHandler() = default;
 
@@ -45,6 +49,12 @@ class CallHandler {
   // all (no name, no argument list). Returns at once; `reply` gets the outcome later (or at once,
   // for a call that is refused).
   virtual void submit(std::optional<PageCall> call, Reply reply) = 0;
+
+  // A call as the message the transport received (page_calls.h), unread. It takes its place in
+  // the arrival order at once and is read off the calling thread (a save's message is megabytes),
+  // then runs or is refused as submit() would have done with it at its arrival; a message that is
+  // no call is refused as malformed.
+  virtual void submit_message(std::string message, MessageReply reply) = 0;
 
   // The window is about to load another page in place of the current one. Calls the current page
   // sent that have not started, and calls that arrive before page_committed(), are refused.

@@ -6,6 +6,7 @@
 
 #include "core/api.h"
 #include "core/operations.h"
+#include "core/page_calls.h"
 #include "core/record_keeper.h"
 #include "core/utf8.h"
 
@@ -32,6 +33,10 @@ std::string Dispatcher::running_call_language() const {
   return running_language_;
 }
 
+void Dispatcher::start_worker() {
+  if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+}
+
 void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
   std::string_view refusal;
   {
@@ -43,12 +48,38 @@ void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
     } else if (!call) {
       refusal = MALFORMED_CALL;
     } else {
-      queue_.push_back(Queued{std::move(*call), generation_, std::move(reply)});
-      if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+      queue_.push_back(Queued{std::move(*call), generation_,
+                              [reply = std::move(reply)](std::optional<std::uint64_t>, CallOutcome outcome) {
+                                reply(std::move(outcome));
+                              }});
+      start_worker();
     }
   }
   if (!refusal.empty()) {
     reply(CallOutcome{false, std::string(refusal)});
+    return;
+  }
+  wake_.notify_one();
+}
+
+void Dispatcher::submit_message(std::string message, MessageReply reply) {
+  bool queued_it = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!finishing_) {
+      // Whether the page may still call is decided now, as it arrives; only the reading waits for
+      // the worker, which keeps the refusal in its place among the replies.
+      Queued queued{PageCall{}, generation_, std::move(reply), false, std::move(message)};
+      if (!accepting_) queued.refusal = PAGE_RELOADING;
+      queue_.push_back(std::move(queued));
+      start_worker();
+      queued_it = true;
+    }
+  }
+  if (!queued_it) {
+    // The worker is gone or going: read here only to name the call in its refusal.
+    const std::optional<CallMessage> call = parse_call_message(message);
+    reply(call ? std::optional(call->id) : std::nullopt, CallOutcome{false, std::string(WINDOW_CLOSED)});
     return;
   }
   wake_.notify_one();
@@ -72,8 +103,8 @@ void Dispatcher::page_lost() {
     accepting_ = false;
     // Behind the calls the lost page sent, so that the new page's seed holds what they saved. A
     // restore among them loads a page itself; that page's generation then refuses this reload.
-    queue_.push_back(Queued{PageCall{}, generation_, [](CallOutcome) {}, true});
-    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    queue_.push_back(Queued{PageCall{}, generation_, [](std::optional<std::uint64_t>, CallOutcome) {}, true});
+    start_worker();
   }
   wake_.notify_one();
 }
@@ -99,13 +130,35 @@ void Dispatcher::work() {
       queued = std::move(queue_.front());
       queue_.pop_front();
     }
+    if (!read(queued)) continue;
     CallOutcome outcome = execute(queued);
     {
       std::lock_guard lock(mutex_);
       running_language_.clear();
     }
-    queued.reply(std::move(outcome));
+    queued.reply(std::nullopt, std::move(outcome));
   }
+}
+
+bool Dispatcher::read(Queued& queued) {
+  if (!queued.message) return true;
+  std::optional<CallMessage> message = parse_call_message(*queued.message);
+  queued.message.reset();
+  if (!message) {
+    queued.reply(std::nullopt, CallOutcome{false, std::string(MALFORMED_CALL)});
+    return false;
+  }
+  const std::uint64_t id = message->id;
+  const std::string_view refusal = !queued.refusal.empty() ? queued.refusal : !message->call ? MALFORMED_CALL : "";
+  if (!refusal.empty()) {
+    queued.reply(id, CallOutcome{false, std::string(refusal)});
+    return false;
+  }
+  queued.call = std::move(*message->call);
+  queued.reply = [reply = std::move(queued.reply), id](std::optional<std::uint64_t>, CallOutcome outcome) {
+    reply(id, std::move(outcome));
+  };
+  return true;
 }
 
 CallOutcome Dispatcher::execute(const Queued& queued) {

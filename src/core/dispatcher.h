@@ -3,9 +3,9 @@
 // The call dispatcher: takes the page's calls from the window shell and runs them on the command
 // object, one at a time, in the order they arrived.
 //
-// Threads. One worker thread, started by the first submit() and joined by finish(), runs every
-// call to its end. Started there rather than at construction so that it is made by the thread
-// that submits (the shell's GUI thread, inside its loop) and takes on that thread's settings, the
+// Threads. One worker thread, started by the first submit() and joined by finish(), reads each
+// call's message (submit_message) and runs every call to its end. Started there rather than at construction so that it
+// is made by the thread that submits (the shell's GUI thread, inside its loop) and takes on that thread's settings, the
 // signals it blocks among them. A call that shows a dialog therefore holds back the calls behind it, which is what
 // keeps two saves, or a save and a restore, from overlapping. The shell's GUI thread only submits
 // and never waits for a call.
@@ -60,6 +60,7 @@ class Dispatcher : public CallHandler {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   void submit(std::optional<PageCall> call, Reply reply) override;
+  void submit_message(std::string message, MessageReply reply) override;
   void page_leaving() override;
   void page_committed() override;
   void page_lost() override;
@@ -70,11 +71,16 @@ class Dispatcher : public CallHandler {
   struct Queued {
     PageCall call;
     std::uint64_t generation = 0;  // of the page that sent it
-    Reply reply;
+    MessageReply reply;
     bool reload = false;  // no call: assemble the page anew and load it (page_lost)
+    std::optional<std::string> message = {};  // a call still to be read (submit_message)
+    std::string_view refusal = {};            // refused at its arrival, answered once read
   };
 
+  void start_worker();
   void work();
+  // Reads a queued message into its call; false when it was answered instead.
+  static bool read(Queued& queued);
   CallOutcome execute(const Queued& queued);
 
   Api& api_;

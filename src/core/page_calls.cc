@@ -1,6 +1,7 @@
 #include "core/page_calls.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <variant>
 
@@ -8,6 +9,7 @@
 #include "core/operations.h"
 #include "core/record_reader.h"
 #include "core/seed_writer.h"
+#include "core/utf8.h"
 
 namespace zephrel {
 namespace {
@@ -54,6 +56,37 @@ std::string without_lone_surrogates(std::string text) {
   return text;
 }
 
+// The bytes of the first `units` UTF-16 code units of `text` (a character beyond U+FFFF counts
+// two), or nothing when `text` is shorter, is no well-formed UTF-8 there, or the count ends inside
+// a character.
+std::optional<std::size_t> utf16_prefix(std::string_view text, std::uint64_t units) {
+  // Each code unit takes at least one byte.
+  if (units > text.size()) return std::nullopt;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  while (units > 0) {
+    // Most of a record is ASCII: eight bytes at a time where they are.
+    if (units >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, at, 8);  // in range: at least `units` bytes remain
+      if ((eight & 0x8080808080808080u) == 0) {
+        at += 8;
+        units -= 8;
+        continue;
+      }
+    }
+    const std::size_t length = utf8::sequence_length(at, end);
+    if (length == 0) return std::nullopt;
+    const std::uint64_t taken = length == 4 ? 2 : 1;
+    if (taken > units) return std::nullopt;
+    at += length;
+    units -= taken;
+    if (units > static_cast<std::uint64_t>(end - at)) return std::nullopt;
+  }
+  return static_cast<std::size_t>(at - begin);
+}
+
 const std::string* text_of(const json::Value* value) {
   return value == nullptr ? nullptr : std::get_if<std::string>(&value->v);
 }
@@ -77,11 +110,18 @@ constexpr std::string_view HOST_OBJECT = R"JS((() => {
   };
   const transport = (TRANSPORT)(receive);
   if (transport === null) return;
+  // The call's texts go out as they are, beside its head (page_calls.h): escaped into a JSON
+  // string, a record of 100,000 items held the page for most of a second at every save.
   const send = (op, args) => new Promise_((resolve, reject) => {
     const id = ++last;
-    const sent = apply(map, args, [(arg) => (typeof arg === 'string' ? arg : null)]);
+    const texts = [];
+    const lengths = apply(map, args, [(arg) => {
+      if (typeof arg !== 'string') return null;
+      defineProperty(texts, texts.length, {value: arg, writable: true, enumerable: true, configurable: true});
+      return arg.length;
+    }]);
     pending[id] = {resolve, reject};
-    if (!transport.send(stringify({id, op, args: sent}))) {
+    if (!transport.send(stringify({id, op, lengths}), texts)) {
       delete pending[id];
       reject(new Error_('the host is not connected'));
     }
@@ -99,31 +139,38 @@ constexpr std::string_view HOST_OBJECT = R"JS((() => {
 }  // namespace
 
 std::optional<CallMessage> parse_call_message(std::string_view text) {
-  const std::optional<json::Value> value = parse_json_value(text);
-  if (!value) {
+  const std::size_t head_end = text.find('\n');
+  const std::optional<json::Value> head =
+      head_end == std::string_view::npos ? std::nullopt : parse_json_value(text.substr(0, head_end));
+  if (!head) {
     const std::optional<std::uint64_t> id = leading_id(text);
     if (!id) return std::nullopt;
     return CallMessage{*id, std::nullopt};
   }
-  if (!value->is_object()) return std::nullopt;
-  const std::optional<std::uint64_t> id = whole_number(value->find("id"));
+  if (!head->is_object()) return std::nullopt;
+  const std::optional<std::uint64_t> id = whole_number(head->find("id"));
   if (!id) return std::nullopt;
   CallMessage message{*id, std::nullopt};
-  const std::string* op = text_of(value->find("op"));
-  const json::Value* args = value->find("args");
-  const auto* list = args == nullptr ? nullptr : std::get_if<json::Array>(&args->v);
+  const std::string* op = text_of(head->find("op"));
+  const json::Value* lengths = head->find("lengths");
+  const auto* list = lengths == nullptr ? nullptr : std::get_if<json::Array>(&lengths->v);
   if (op == nullptr || list == nullptr) return message;
   PageCall call{without_lone_surrogates(*op), {}, {}};
-  for (const json::Value& arg : *list) {
-    if (const std::string* argument = text_of(&arg)) {
-      call.args.emplace_back(without_lone_surrogates(*argument));
-    } else if (std::holds_alternative<json::Null>(arg.v)) {
+  std::string_view rest = text.substr(head_end + 1);
+  for (const json::Value& length : *list) {
+    if (std::holds_alternative<json::Null>(length.v)) {
       call.args.emplace_back(std::nullopt);
-    } else {
-      return message;
+      continue;
     }
+    const std::optional<std::uint64_t> units = whole_number(&length);
+    if (!units) return message;
+    const std::optional<std::size_t> size = utf16_prefix(rest, *units);
+    if (!size) return message;
+    call.args.emplace_back(std::string(rest.substr(0, *size)));
+    rest.remove_prefix(*size);
   }
-  if (const std::string* lang = text_of(value->find("lang"))) call.lang = without_lone_surrogates(*lang);
+  if (!rest.empty()) return message;
+  if (const std::string* lang = text_of(head->find("lang"))) call.lang = without_lone_surrogates(*lang);
   message.call = std::move(call);
   return message;
 }

@@ -43,6 +43,8 @@ class BridgeTest(unittest.TestCase):
         # the desktop refuses are failed calls.
         for name in ['info_extra', 'write_missing', 'write_lone', 'url_missing', 'save_missing', 'folder_refused']:
             self.assertTrue(failed(summary[name]), f'{name}: {summary[name]}')
+        for name in ['write_lone', 'info_split']:
+            self.assertIn('lone surrogate', summary[name].get('error', ''), name)
 
         # 31 saves sent at once ran in order: the last one sent is what the files hold.
         stored = read_json(sandbox.home / 'data.json')

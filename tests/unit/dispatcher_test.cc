@@ -14,11 +14,19 @@
 #include "core/file_uri.h"
 #include "core/utf8.h"
 #include "unit/api_fixture.h"
+#include "unit/call_text.h"
 
 namespace zephrel {
+
+bool operator==(const CallOutcome& a, const CallOutcome& b) { return a.ok == b.ok && a.text == b.text; }
+void PrintTo(const CallOutcome& outcome, std::ostream* out) {
+  *out << (outcome.ok ? "ok " : "failed ") << outcome.text;
+}
+
 namespace {
 
 using testing::ApiTest;
+using testing::call_text;
 using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -64,6 +72,22 @@ class DispatcherTest : public ApiTest {
         finished_.push_back(result.text);
       }
       promise->set_value(std::move(result));
+    });
+    return outcome;
+  }
+
+  // Submits a call as its message, as the shells do; the future gets the id read from it and the
+  // outcome.
+  using MessageOutcome = std::pair<std::optional<std::uint64_t>, CallOutcome>;
+  std::future<MessageOutcome> submit_message(std::string message) {
+    auto promise = std::make_shared<std::promise<MessageOutcome>>();
+    std::future<MessageOutcome> outcome = promise->get_future();
+    calls_.submit_message(std::move(message), [this, promise](std::optional<std::uint64_t> id, CallOutcome result) {
+      {
+        std::lock_guard lock(order_mutex_);
+        finished_.push_back(result.text);
+      }
+      promise->set_value({id, std::move(result)});
     });
     return outcome;
   }
@@ -231,6 +255,85 @@ TEST_F(DispatcherTest, FinishRunsEveryCallTakenBeforeItReturns) {
     EXPECT_TRUE(outcome.get().ok);
   }
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("4"));
+}
+
+// The shell hands over messages unread; the worker reads each in its turn, so one that is no call
+// is answered in its place among the others, not at its arrival.
+TEST_F(DispatcherTest, MessagesAreReadOnTheWorkerInArrivalOrder) {
+  calls_.page_committed();
+  Gate queued;
+  bool first = true;
+  on_clock_read_ = [&] {
+    if (std::exchange(first, false)) queued.wait();
+  };
+  std::future<MessageOutcome> save = submit_message(call_text(1, "write_data", {document("first")}));
+  std::future<MessageOutcome> no_id = submit_message("no call at all");
+  std::future<MessageOutcome> malformed = submit_message(call_text(3, "info", {}).replace(0, 1, "["));
+  std::future<MessageOutcome> bad_argument = submit_message(R"({"id":4,"op":"info","lengths":[true]})"
+                                                            "\n");
+  std::future<CallOutcome> read_call = submit("write_data", {document("read")});
+  std::future<MessageOutcome> last = submit_message(call_text(6, "write_data", {document("last")}));
+  EXPECT_EQ(finished(), std::vector<std::string>{}) << "nothing answered before the first save ends";
+  queued.open();
+
+  EXPECT_EQ(save.get(), (MessageOutcome{1, {true, "true"}}));
+  EXPECT_EQ(no_id.get(), (MessageOutcome{std::nullopt, {false, "malformed call"}}));
+  EXPECT_EQ(malformed.get(), (MessageOutcome{std::nullopt, {false, "malformed call"}}));
+  EXPECT_EQ(bad_argument.get(), (MessageOutcome{4, {false, "malformed call"}}));
+  EXPECT_EQ(read_call.get().text, "true");
+  EXPECT_EQ(last.get(), (MessageOutcome{6, {true, "true"}}));
+  EXPECT_EQ(finished(),
+            (std::vector<std::string>{"true", "malformed call", "malformed call", "malformed call", "true", "true"}));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("last"));
+}
+
+// Whether a message's page may still call is decided at its arrival, though it is read later.
+TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
+  write_file(locations_.DATA_FILE, document("current"));
+  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+  write_file(chosen, document("restored"));
+  EXPECT_EQ(submit_message(call_text(1, "write_data", {document("before the page")})).get(),
+            (MessageOutcome{1, {false, "the page is being reloaded"}}));
+  calls_.page_committed();
+
+  Gate dialog_open, save_sent;
+  window().answers = {chosen};
+  window().while_open = [&] {
+    dialog_open.open();
+    save_sent.wait();
+  };
+  std::future<MessageOutcome> restore = submit_message(call_text(2, "pick_backup", {}));
+  dialog_open.wait();
+  std::future<MessageOutcome> stale = submit_message(call_text(3, "write_data", {document("stale")}));
+  save_sent.open();
+  EXPECT_EQ(restore.get(), (MessageOutcome{2, {true, "\"ok\""}}));
+  EXPECT_EQ(stale.get(), (MessageOutcome{3, {false, "the page is being reloaded"}}));
+  calls_.page_committed();
+
+  // The next page is on its way while a save runs: a message sent in between is refused, though
+  // it is read only after that page has committed.
+  Gate started, saving;
+  bool first = true;
+  on_clock_read_ = [&] {
+    if (!std::exchange(first, false)) return;
+    started.open();
+    saving.wait();
+  };
+  std::future<MessageOutcome> running = submit_message(call_text(4, "write_data", {document("running")}));
+  started.wait();
+  calls_.page_leaving();
+  std::future<MessageOutcome> late = submit_message(call_text(5, "write_data", {document("late")}));
+  calls_.page_committed();
+  std::future<MessageOutcome> fresh = submit_message(call_text(6, "write_data", {document("new page")}));
+  saving.open();
+  EXPECT_EQ(running.get(), (MessageOutcome{4, {true, "true"}}));
+  EXPECT_EQ(late.get(), (MessageOutcome{5, {false, "the page is being reloaded"}}));
+  EXPECT_EQ(fresh.get(), (MessageOutcome{6, {true, "true"}}));
+  EXPECT_EQ(read_file(locations_.DATA_FILE), document("new page"));
+
+  calls_.finish();
+  EXPECT_EQ(submit_message(call_text(7, "info", {})).get(), (MessageOutcome{7, {false, "the window is closed"}}));
+  EXPECT_EQ(submit_message("{").get(), (MessageOutcome{std::nullopt, {false, "the window is closed"}}));
 }
 
 TEST_F(DispatcherTest, FailedCallsSayWhy) {

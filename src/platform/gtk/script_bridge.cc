@@ -53,9 +53,14 @@ constexpr const char* TRANSPORT_SCRIPT = R"JS((receive) => {
     if (typeof data === 'string') receive(parse(data));
   };
   return {
-    send: (text) => {
+    // Each text in an event of its own, then the head: joined here, a record's text would be
+    // copied once more on the page's thread.
+    send: (head, texts) => {
       if (!handedOver) return false;
-      apply(dispatch, relay, [new CustomEvent_('zephrel-host-call', {detail: text})]);
+      for (let k = 0; k < texts.length; k++) {
+        apply(dispatch, relay, [new CustomEvent_('zephrel-host-text', {detail: texts[k]})]);
+      }
+      apply(dispatch, relay, [new CustomEvent_('zephrel-host-call', {detail: head})]);
       return true;
     },
     // The host object appears when the bridge script asks for it, and it runs in the page's
@@ -105,34 +110,51 @@ constexpr const char* RELAY = R"JS((() => {
 
   const answer = (text) => port.postMessage(text);
   const refuse = (id, error) => answer(JSON.stringify({zephrelReply: id, ok: false, error}));
-  // The call's text is the host object's JSON.stringify({id, op, args}): its head is read where it
-  // stands instead of parsing the whole, which held the page for most of a second at every save of
-  // 100,000 items (a text of some 30 MB).
-  const HEAD = /^\{"id":([0-9]{1,15}),"op":"([A-Za-z_]+)","args":\[/;
+  // A call comes as its texts, one event each, then its head (page_calls.h). Only the head is
+  // parsed, never the texts, which at a save of 100,000 items are some 25 MB; they go on to the
+  // host as they are, beside the head in one array, which the host joins.
+  let texts = [];
+  const onText = (event) => {
+    texts.push(event.detail);
+  };
+  const readHead = (text) => {
+    try {
+      if (text[text.length - 1] !== '}') return null;
+      const head = JSON.parse(text);
+      if (head === null || typeof head !== 'object' || !Array.isArray(head.lengths)) return null;
+      return head;
+    } catch (e) {
+      return null;
+    }
+  };
   const onCall = (event) => {
+    const given = texts;
+    texts = [];
     const text = event.detail;
     if (typeof text !== 'string') return;
-    const head = HEAD.exec(text);
-    if (head === null || !text.endsWith(']}')) return;
-    const id = Number(head[1]);
-    const op = head[2];
+    const head = readHead(text);
+    const id = head === null ? Number((/^\{"id":([0-9]{1,15}),/.exec(text) || [])[1]) : head.id;
+    if (!Number.isSafeInteger(id) || id < 0) return;
+    if (head === null || typeof head.op !== 'string') return refuse(id, 'the call cannot be read');
+    const op = head.op;
     seeFrames(watch.takeRecords());
     if (window.length !== 0) framed = true;
     if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
-    // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
-    // JSON.stringify writes a lone one as an escape ("\ud800") and no other character so: a text
-    // without "\ud" holds none; one with it (or an argument that holds those letters) is parsed.
-    if (text.includes('\\ud')) {
-      let args;
-      try { args = JSON.parse(text).args; } catch (e) { return refuse(id, op + ': the call is no JSON text'); }
-      if (Array.isArray(args) && args.some((arg) => typeof arg === 'string' && !arg.isWellFormed())) {
+    const lengths = head.lengths.filter((length) => length !== null);
+    if (lengths.length !== given.length) return refuse(id, op + ': the call cannot be read');
+    for (let k = 0; k < given.length; k++) {
+      if (typeof given[k] !== 'string' || given[k].length !== lengths[k]) {
+        return refuse(id, op + ': the call cannot be read');
+      }
+      // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
+      if (!given[k].isWellFormed()) {
         return refuse(id, op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
       }
     }
-    // The call's text ends with its object's "}": the language goes in before it, unparsed.
+    // The language goes into the head; the texts pass unread.
     const root = document.documentElement;
     const lang = JSON.stringify(root === null ? '' : String(root.lang));
-    handler.postMessage(text.slice(0, text.lastIndexOf('}')) + ',"lang":' + lang + '}').then(
+    handler.postMessage([text.slice(0, -1) + ',"lang":' + lang + '}', ...given]).then(
       (reply) => answer(reply),
       (error) => refuse(id, String(error && error.message || error)));
   };
@@ -141,6 +163,7 @@ constexpr const char* RELAY = R"JS((() => {
     port = event.ports[0];
     event.preventDefault();
     document.removeEventListener('zephrel-bridge-port', take, true);
+    port.addEventListener('zephrel-host-text', onText);
     port.addEventListener('zephrel-host-call', onCall);
   };
   document.addEventListener('zephrel-bridge-port', take, true);
@@ -148,16 +171,31 @@ constexpr const char* RELAY = R"JS((() => {
 })();
 )JS";
 
-// As bytes with their length: a string may hold U+0000, where a C string would end early and
-// turn, say, "{...}\0junk" into a valid document.
-std::string to_std_string(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  if (bytes == nullptr) return std::string();
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data == nullptr ? "" : data, data == nullptr ? 0 : size);
-  g_bytes_unref(bytes);
-  return text;
+// The call message (core/page_calls.h) that the relay sends as an array: the head, then the
+// texts. Anything else gives "", which the call handler refuses as malformed. The texts are taken
+// as bytes with their length: a text may hold U+0000, where a C string would end early.
+std::string call_message_of(JSCValue* value) {
+  if (!jsc_value_is_array(value)) return std::string();
+  GObjectPtr<JSCValue> count(jsc_value_object_get_property(value, "length"));
+  const gint32 parts = jsc_value_to_int32(count.get());
+  std::vector<GBytesPtr> texts;
+  std::size_t size = 0;
+  for (gint32 k = 0; k < parts; ++k) {
+    GObjectPtr<JSCValue> part(jsc_value_object_get_property_at_index(value, static_cast<guint>(k)));
+    if (!jsc_value_is_string(part.get())) return std::string();
+    texts.emplace_back(jsc_value_to_string_as_bytes(part.get()));
+    if (!texts.back()) return std::string();
+    size += g_bytes_get_size(texts.back().get()) + (k == 0 ? 1 : 0);
+  }
+  std::string message;
+  message.reserve(size);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(texts[k].get(), &length));
+    message.append(data == nullptr ? "" : data, data == nullptr ? 0 : length);
+    if (k == 0) message += '\n';
+  }
+  return message;
 }
 
 }  // namespace
@@ -214,26 +252,20 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message_v
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->context = ref_object(jsc_value_get_context(message_value));
 
-  std::optional<CallMessage> message;
-  if (jsc_value_is_string(message_value)) message = parse_call_message(to_std_string(message_value));
-  // The relay sends only calls that carry an id; anything else is refused with an error, which the
-  // relay answers with the call's own id.
-  std::optional<PageCall> call;
-  std::uint64_t id = 0;
-  if (message) {
-    id = message->id;
-    call = std::move(message->call);
-  }
+  // Only the bytes are taken out here, where the JSCValue lives; the message is read on the call
+  // handler's worker, so that a save of megabytes does not hold the window.
+  std::string message = call_message_of(message_value);
   // The outcome may come on the dispatcher's worker; WebKit objects are touched on the GUI
   // thread only. After the loop has stopped, posted replies run at the shell's drain.
   GuiThread& gui = self->gui_;
-  const bool answerable = message.has_value();
-  self->calls_.submit(std::move(call),
-                      [&gui, pending = std::move(pending), id, answerable](CallOutcome outcome) mutable {
-                        gui.post([pending = std::move(pending), outcome = std::move(outcome), id, answerable] {
-                          answer(*pending, answerable ? CallOutcome{true, reply_message(id, outcome)} : outcome);
-                        });
-                      });
+  self->calls_.submit_message(std::move(message), [&gui, pending = std::move(pending)](std::optional<std::uint64_t> id,
+                                                                                       CallOutcome outcome) mutable {
+    // A message without an id (the relay sends none such) is refused with an error, which the
+    // relay answers with the call's own id.
+    gui.post([pending = std::move(pending), outcome = std::move(outcome), id] {
+      answer(*pending, id ? CallOutcome{true, reply_message(*id, outcome)} : outcome);
+    });
+  });
   return TRUE;
 }
 

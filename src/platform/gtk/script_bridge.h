@@ -4,11 +4,13 @@
 // (core/page_calls.h); this file only carries them.
 //
 // How a call travels:
-//   page (main world)  zephrelHost.op(...) -> a synchronous event on the relay's end of a private
-//                      MessageChannel, the call message as text
-//   relay (own world)  adds the page's <html lang> -> script message "zephrel" with reply -> GUI
-//                      thread (on_message), which reads the message with the core
-//   call handler       -> the core's dispatcher: one call at a time in arrival order
+//   page (main world)  zephrelHost.op(...) -> synchronous events on the relay's end of a private
+//                      MessageChannel: one per text of the call, then its head
+//   relay (own world)  adds the page's <html lang> to the head -> script message "zephrel" with
+//                      reply, the array [head, texts...] -> GUI thread (on_message), which takes
+//                      the bytes out and hands the call's message to the handler unread
+//   call handler       -> the core's dispatcher: reads the message on its worker, one call at a
+//                      time in arrival order
 //   GUI thread         -> the reply message's text
 //   relay -> a message on the channel -> the caller's promise resolves or rejects with an Error.
 //

@@ -13,11 +13,12 @@ namespace {
 // document only: frames get no host object, and the host also checks each message's source
 // document. Replies are taken only from trusted events (the host's own): a page script that
 // dispatches a forged message event on chrome.webview settles no promise. Each call leaves with
-// the page's <html lang> added, read through built-ins taken before any page script runs.
+// the page's <html lang> added to its head, read through built-ins taken before any page script
+// runs.
 constexpr std::string_view TRANSPORT_SCRIPT = R"JS((receive) => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window !== window.top) return null;
-  const apply = Reflect.apply, stringify = JSON.stringify, lastIndexOf = String.prototype.lastIndexOf;
+  const apply = Reflect.apply, stringify = JSON.stringify, join = Array.prototype.join;
   const slice = String.prototype.slice, String_ = String;
   const post = webview.postMessage, listen = webview.addEventListener;
   const rootOf = Object.getOwnPropertyDescriptor(Document.prototype, 'documentElement').get;
@@ -27,10 +28,10 @@ constexpr std::string_view TRANSPORT_SCRIPT = R"JS((receive) => {
     if (event.isTrusted === true) receive(event.data);
   }]);
   return {
-    send: (text) => {
+    send: (head, texts) => {
       const root = apply(rootOf, doc, []);
       const lang = stringify(root === null ? '' : String_(apply(langOf, root, [])));
-      apply(post, webview, [apply(slice, text, [0, apply(lastIndexOf, text, ['}'])]) + ',"lang":' + lang + '}']);
+      apply(post, webview, [apply(slice, head, [0, -1]) + ',"lang":' + lang + '}\n' + apply(join, texts, [''])]);
       return true;
     },
     expose: (show) => show(),

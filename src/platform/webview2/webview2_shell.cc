@@ -606,16 +606,14 @@ class WebViewWindow : public Window {
     if (!same_page(take_string(source), page_uri_)) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
-    const std::string received = take_string(text);
+    std::string received = take_string(text);
     if (received == PAINTED_MESSAGE) {
       if (page_committed_) hide_sign();
       return;
     }
-    const std::optional<CallMessage> message = parse_call_message(received);
-    if (!message) return;  // no id: nobody to answer
-    const std::uint64_t id = message->id;
-    calls_.submit(message->call, [this, id](CallOutcome outcome) {
-      post([this, id, outcome = std::move(outcome)] {
+    calls_.submit_message(std::move(received), [this](std::optional<std::uint64_t> id, CallOutcome outcome) {
+      if (!id) return;  // nobody to answer
+      post([this, id = *id, outcome = std::move(outcome)] {
         if (view_) view_->PostWebMessageAsJson(wide(reply_message(id, outcome)).c_str());
       });
     });
