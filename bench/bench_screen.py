@@ -361,22 +361,35 @@ def program_target(build, root, name, record, place, extra_env):
     return Target(name, command, env, '^Zephrel$', place, 'program')
 
 
-def session_pss_kib(session):
-    """The PSS of every process in a session (a program target runs in one of its own), in KiB."""
-    total = 0
+def session_processes(session):
+    """(its /proc folder, the fields of its stat after the name) for each process of a session (a
+    program target runs in one of its own); processes that end meanwhile are left out."""
     for entry in Path('/proc').iterdir():
         if not entry.name.isdigit():
             continue
         try:
-            stat = (entry / 'stat').read_text()
-            if int(stat[stat.rindex(')') + 2:].split()[3]) != session:
-                continue
-            for line in (entry / 'smaps_rollup').read_text().splitlines():
-                if line.startswith('Pss:'):
-                    total += int(line.split()[1])
+            fields = (entry / 'stat').read_text()
+            fields = fields[fields.rindex(')') + 2:].split()
+            if int(fields[3]) == session:
+                yield entry, fields
         except (OSError, ValueError):
             continue
-    return total
+
+
+def pss_kib(entry):
+    """The PSS of one process in KiB, 0 when it has ended."""
+    try:
+        for line in (entry / 'smaps_rollup').read_text().splitlines():
+            if line.startswith('Pss:'):
+                return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
+def session_pss_kib(session):
+    """The PSS of every process in a session, in KiB."""
+    return sum(pss_kib(entry) for entry, _ in session_processes(session))
 
 
 def english(record):
@@ -399,17 +412,7 @@ def near(pixel, colour, slack=24):
 
 def session_cpu_ms(session):
     """The processor time (user and system) that the processes of a session have used so far."""
-    ticks = 0
-    for entry in Path('/proc').iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            fields = (entry / 'stat').read_text()
-            fields = fields[fields.rindex(')') + 2:].split()
-            if int(fields[3]) == session:
-                ticks += int(fields[11]) + int(fields[12])
-        except (OSError, ValueError):
-            continue
+    ticks = sum(int(fields[11]) + int(fields[12]) for _, fields in session_processes(session))
     return ticks * 1000 / os.sysconf('SC_CLK_TCK')
 
 
@@ -462,19 +465,12 @@ def start_once(x, build, root, side, record, extra_env, settle_s):
         cpu_ms = session_cpu_ms(process.pid)
         settle(x, target, quiet=settle_s, timeout=300)
         memory = {}
-        for entry in Path('/proc').iterdir():
-            if not entry.name.isdigit():
-                continue
+        for entry, _ in session_processes(process.pid):
             try:
-                stat = (entry / 'stat').read_text()
-                if int(stat[stat.rindex(')') + 2:].split()[3]) != process.pid:
-                    continue
                 name = (entry / 'comm').read_text().strip()
-                for line in (entry / 'smaps_rollup').read_text().splitlines():
-                    if line.startswith('Pss:'):
-                        memory[name] = memory.get(name, 0) + int(line.split()[1])
-            except (OSError, ValueError):
+            except OSError:
                 continue
+            memory[name] = memory.get(name, 0) + pss_kib(entry)
     finally:
         try:
             os.killpg(process.pid, signal.SIGKILL)

@@ -9,22 +9,10 @@
 // Usage (needs a display): xvfb-run -a bench_bridge
 // Prints the median time per call of each and their ratio.
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "core/api.h"
-#include "core/dispatcher.h"
+#include "bench_host.h"
 #include "core/file_uri.h"
-#include "core/locations.h"
-#include "core/record_keeper.h"
-#include "platform/gtk/glib_ptr.h"
-#include "platform/gtk/gui_thread.h"
-#include "platform/gtk/script_bridge.h"
-#include "core/shell.h"
 
 namespace {
 
@@ -39,59 +27,14 @@ gboolean on_bare(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   return TRUE;
 }
 
-gboolean on_report(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply*, gpointer window) {
-  GCharPtr text(jsc_value_to_string(message));
-  std::printf("%s\n", text.get());
-  std::fflush(stdout);
-  gtk_widget_destroy(GTK_WIDGET(window));
-  return FALSE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer bridge) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ScriptBridge*>(bridge)->page_committed();
-}
-
 }  // namespace
 
 int main() {
-  std::unique_ptr<Shell> shell = make_shell();
-  GCharPtr temp(g_dir_make_tmp("zephrel-bench-XXXXXX", nullptr));
-  const std::filesystem::path folder = temp.get();
-  const Locations locations = make_locations(folder / "home", folder);
-  RecordKeeper records(locations, *shell);
-  Api api(locations, *shell, records);
-  g_info_json = zephrel::run_operation(api, "info", {});
-
-  GuiThread gui;
-  Dispatcher calls(api, records);
-  ScriptBridge bridge(calls, gui);
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1180, 860);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
+  bench::BenchHost host;
+  g_info_json = run_operation(host.api, "info", {});
   const std::string page = file_uri(BENCH_PAGE);
-  bridge.install(content.get(), page);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bare", nullptr);
-  g_signal_connect(content.get(), "script-message-with-reply-received::bare", G_CALLBACK(on_bare), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "report", nullptr);
-  g_signal_connect(content.get(), "script-message-with-reply-received::report", G_CALLBACK(on_report), window);
-
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", content.get(), "settings", settings.get(), nullptr));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &bridge);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page.c_str());
-  gtk_widget_show_all(window);
-
-  gtk_main();
-  gui.stop();
-  calls.finish();
-  gui.drain();
-  std::filesystem::remove_all(folder);
+  host.run(host.dispatcher, page, page, [](WebKitUserContentManager* content) {
+    bench::add_handler(content, "bare", G_CALLBACK(on_bare), nullptr);
+  });
   return 0;
 }

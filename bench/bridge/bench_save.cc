@@ -14,26 +14,15 @@
 //   on_message_ms  from the message's arrival at the host to the call handed to the handler
 //   worker_ms      from the hand-over to the reply (the worker: queue, reading, the operation)
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "core/api.h"
-#include "core/dispatcher.h"
+#include "bench_host.h"
 #include "core/file_uri.h"
-#include "core/locations.h"
-#include "core/record_keeper.h"
-#include "core/shell.h"
-#include "platform/gtk/glib_ptr.h"
-#include "platform/gtk/gui_thread.h"
-#include "platform/gtk/script_bridge.h"
 
 namespace {
 
@@ -120,23 +109,6 @@ gboolean on_mark(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   return TRUE;
 }
 
-gboolean on_report(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply*, gpointer window) {
-  GCharPtr text(jsc_value_to_string(message));
-  std::printf("%s\n", text.get());
-  std::fflush(stdout);
-  gtk_widget_destroy(GTK_WIDGET(window));
-  return FALSE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer bridge) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ScriptBridge*>(bridge)->page_committed();
-}
-
-void add_handler(WebKitUserContentManager* content, const char* name, GCallback callback, gpointer data) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, name, nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + name).c_str(), callback, data);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,47 +122,17 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     g_record = text.str();
   }
-  std::unique_ptr<Shell> shell = make_shell();
-  GCharPtr temp(g_dir_make_tmp("zephrel-bench-XXXXXX", nullptr));
-  const std::filesystem::path folder = temp.get();
-  const Locations locations = make_locations(folder / "home", folder);
-  RecordKeeper records(locations, *shell);
-  Api api(locations, *shell, records);
-
-  GuiThread gui;
-  Dispatcher dispatcher(api, records);
-  TimedCalls calls(dispatcher);
-  ScriptBridge bridge(calls, gui);
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
-  std::string page = file_uri(BENCH_SAVE_PAGE);
-  g_signal_connect(content.get(), "script-message-with-reply-received::zephrel", G_CALLBACK(on_arrival), nullptr);
-  bridge.install(content.get(), page);
-  add_handler(content.get(), "bare", G_CALLBACK(on_bare), nullptr);
-  add_handler(content.get(), "record", G_CALLBACK(on_record), nullptr);
-  add_handler(content.get(), "mark", G_CALLBACK(on_mark), nullptr);
-  add_handler(content.get(), "report", G_CALLBACK(on_report), window);
-  g_timeout_add(1, on_tick, nullptr);
-
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", content.get(), "settings", settings.get(), nullptr));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &bridge);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  bench::BenchHost host;
+  TimedCalls calls(host.dispatcher);
+  const std::string page = file_uri(BENCH_SAVE_PAGE);
   const std::string address = page + "?rounds=" + (argc > 2 ? argv[2] : "7");
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-  gtk_widget_show_all(window);
-
-  gtk_main();
-  gui.stop();
-  calls.finish();
-  gui.drain();
-  std::filesystem::remove_all(folder);
+  g_timeout_add(1, on_tick, nullptr);
+  host.run(calls, page, address, [](WebKitUserContentManager* content) {
+    // Connected before the bridge's own handler, so that it runs first and lets the bridge's run.
+    g_signal_connect(content, "script-message-with-reply-received::zephrel", G_CALLBACK(on_arrival), nullptr);
+    bench::add_handler(content, "bare", G_CALLBACK(on_bare), nullptr);
+    bench::add_handler(content, "record", G_CALLBACK(on_record), nullptr);
+    bench::add_handler(content, "mark", G_CALLBACK(on_mark), nullptr);
+  });
   return 0;
 }

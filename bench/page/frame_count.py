@@ -57,15 +57,11 @@ def web_process(session):
     """The web process that shows the page among the processes of a session (a target runs in one
     of its own): of several (one kept warm for a next page), the one that has worked most."""
     found = {}
-    for entry in Path('/proc').iterdir():
-        if not entry.name.isdigit():
-            continue
+    for entry, fields in bs.session_processes(session):
         try:
-            fields = (entry / 'stat').read_text()
-            fields = fields[fields.rindex(')') + 2:].split()
-            if int(fields[3]) == session and (entry / 'comm').read_text().startswith('WebKitWebProces'):
+            if (entry / 'comm').read_text().startswith('WebKitWebProces'):
                 found[int(entry.name)] = int(fields[11]) + int(fields[12])
-        except (OSError, ValueError):
+        except OSError:
             continue
     if not found:
         raise RuntimeError('no web process')

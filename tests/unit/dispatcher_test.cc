@@ -92,6 +92,22 @@ class DispatcherTest : public ApiTest {
     return outcome;
   }
 
+  // A daily backup holding "restored", which the fake window's restore dialog picks.
+  fs::path backup_to_restore() {
+    const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
+    write_file(chosen, document("restored"));
+    window().answers = {chosen};
+    return chosen;
+  }
+
+  // The next dialog opens `open` and stays open until `close` is opened.
+  void hold_dialog(Gate& open, Gate& close) {
+    window().while_open = [&open, &close] {
+      open.open();
+      close.wait();
+    };
+  }
+
   std::vector<std::string> finished() {
     std::lock_guard lock(order_mutex_);
     return finished_;
@@ -135,17 +151,12 @@ TEST_F(DispatcherTest, RunsCallsOneAtATimeInArrivalOrder) {
 
 TEST_F(DispatcherTest, ASaveQueuedBeforeARestoreIsRefusedAndNeverUndoesIt) {
   write_file(locations_.DATA_FILE, document("current"));
-  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, document("restored"));
+  backup_to_restore();
   calls_.page_committed();
 
   // While the restore's dialog is open, the page (still the old one) sends a save of its state.
   Gate dialog_open, save_sent;
-  window().answers = {chosen};
-  window().while_open = [&] {
-    dialog_open.open();
-    save_sent.wait();
-  };
+  hold_dialog(dialog_open, save_sent);
   std::future<CallOutcome> restore = submit("pick_backup", {});
   dialog_open.wait();
   std::future<CallOutcome> stale = submit("write_data", {document("stale, from the replaced page")});
@@ -174,10 +185,7 @@ TEST_F(DispatcherTest, ALostPageIsLoadedAnewAfterTheCallsItSentHaveRun) {
   // The page's last change is queued behind a dialog when its web process dies.
   Gate dialog_open, lost;
   window().answers = {std::nullopt};
-  window().while_open = [&] {
-    dialog_open.open();
-    lost.wait();
-  };
+  hold_dialog(dialog_open, lost);
   std::future<CallOutcome> dialog = submit("pick_backup", {});
   dialog_open.wait();
   std::future<CallOutcome> last = submit("write_data", {document("last change")});
@@ -198,15 +206,10 @@ TEST_F(DispatcherTest, ALostPageIsLoadedAnewAfterTheCallsItSentHaveRun) {
 }
 
 TEST_F(DispatcherTest, ALostPageThatARestoreReplacedIsNotLoadedAgain) {
-  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, document("restored"));
+  backup_to_restore();
   calls_.page_committed();
   Gate dialog_open, lost;
-  window().answers = {chosen};
-  window().while_open = [&] {
-    dialog_open.open();
-    lost.wait();
-  };
+  hold_dialog(dialog_open, lost);
   std::future<CallOutcome> restore = submit("pick_backup", {});
   dialog_open.wait();
   calls_.page_lost();
@@ -290,18 +293,13 @@ TEST_F(DispatcherTest, MessagesAreReadOnTheWorkerInArrivalOrder) {
 // Whether a message's page may still call is decided at its arrival, though it is read later.
 TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
   write_file(locations_.DATA_FILE, document("current"));
-  const fs::path chosen = locations_.BACKUP_DIR / "Zephrel_data_2025-03-01.json";
-  write_file(chosen, document("restored"));
+  backup_to_restore();
   EXPECT_EQ(submit_message(call_text(1, "write_data", {document("before the page")})).get(),
             (MessageOutcome{1, {false, "the page is being reloaded"}}));
   calls_.page_committed();
 
   Gate dialog_open, save_sent;
-  window().answers = {chosen};
-  window().while_open = [&] {
-    dialog_open.open();
-    save_sent.wait();
-  };
+  hold_dialog(dialog_open, save_sent);
   std::future<MessageOutcome> restore = submit_message(call_text(2, "pick_backup", {}));
   dialog_open.wait();
   std::future<MessageOutcome> stale = submit_message(call_text(3, "write_data", {document("stale")}));
