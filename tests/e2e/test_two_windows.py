@@ -54,6 +54,12 @@ def band(window_id, top, height):
     return data
 
 
+def looks_like(data, other):
+    """Whether two bands show the same: a part of the window painted again on its own may blend
+    the edge of a rounded corner a shade differently from a whole-window paint."""
+    return len(data) == len(other) and all(abs(a - b) <= 8 for a, b in zip(data, other))
+
+
 def wildcard_xauthority(folder):
     """An X authority file whose cookie serves any host name: a program under a host name of its own
     finds no cookie for its name in the display's file."""
@@ -232,7 +238,7 @@ class TwoWindowsTest(unittest.TestCase):
                 on_office.begin(office)
                 if on_office.dialog:
                     # Its backdrop dims the window.
-                    wait_for(lambda: band(office.window, *NOTICE_BAND) != quiet, 30, f'the office\'s dialog ({what})')
+                    wait_for(lambda: not looks_like(band(office.window, *NOTICE_BAND), quiet), 30, f'the office\'s dialog ({what})')
                 on_till.begin(till)
                 on_till.end(till)
                 wait_for(lambda: on_till.saved(self.stored, before), 30, f'the till\'s save ({what})')
@@ -248,10 +254,10 @@ class TwoWindowsTest(unittest.TestCase):
 
         # The office's user sees the till's name as the other value, with a button to take it:
         # in the notice under the header (the band changed), the button before the search field.
-        wait_for(lambda: band(office.window, *NOTICE_BAND) != quiet, 30, 'the notice to show in the office')
+        wait_for(lambda: not looks_like(band(office.window, *NOTICE_BAND), quiet), 30, 'the notice to show in the office')
         office.keys('slash', 'shift+Tab', 'shift+Tab', 'Return')  # past "Keep these" to Use "Cable ties (till)"
         wait_for(lambda: self.stored('TW-4')['name'] == 'Cable ties (till)', 30, 'the chosen value to be saved')
-        wait_for(lambda: band(office.window, *NOTICE_BAND) == quiet, 30, 'the notice to go')
+        wait_for(lambda: looks_like(band(office.window, *NOTICE_BAND), quiet), 30, 'the notice to go')
 
         # Each computer has taken in the other's saves: data.json stays as it is (two polls each).
         settled = self.data_file.read_bytes()
