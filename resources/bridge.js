@@ -283,7 +283,8 @@
     // goes out in a save even when it brought nothing (the host keeps the copy once it is stored).
     var copy = event.detail && typeof event.detail.copy === 'string' ? event.detail.copy : null;
     var watched = copy !== null || Boolean(event.detail && event.detail.watch);
-    if (watched && (inFlight || editing())) return;
+    // The one sent on leaving counts too: it is out though no save is marked in flight.
+    if (watched && (inFlight || writesOut > 0 || editing())) return;
     // A save sent beside the refused one (on leaving) was made without these records too: taken
     // in, they would let it through over them.
     if (writesOut > 1) return;

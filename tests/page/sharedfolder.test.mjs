@@ -186,3 +186,22 @@ test('leaving beside a save in flight, the page takes no other computer\'s recor
   assert.equal(taken, false);
   assert.deepEqual(page.errors, []);
 });
+
+test('a save sent on leaving is on its way: records found meanwhile are left for the host to refuse it over', async () => {
+  const a = item('A', { qty: 5, updated: T0 });
+  const page = await newPage(browser, { host: { write: 'hold' } });
+  await openAssembled(page, recordOf([a]));
+  await page.waitForSelector('#rows tr');
+  // A sort waits to go out with the next change; the window closes first, so it goes out now,
+  // while no other save is in flight.
+  await page.click('th[data-sort="qty"] button');
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+  assert.equal((await writes(page)).length, 1);
+  // Found by the host's look before that save arrived: taken in, they would become what the
+  // host knows, and the save, made without them, would be stored over them.
+  const theirs = recordOf([{ ...a, qty: 4, updated: T9 }]);
+  const taken = await page.evaluate((text) => !window.dispatchEvent(new CustomEvent(
+    'zephrel-records-changed', { cancelable: true, detail: { text, watch: true } })), JSON.stringify(theirs));
+  assert.equal(taken, false);
+  assert.deepEqual(page.errors, []);
+});
