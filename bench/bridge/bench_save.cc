@@ -39,13 +39,6 @@ double ms(gint64 from, gint64 to) { return from == 0 || to == 0 ? -1 : (to - fro
 class TimedCalls : public CallHandler {
  public:
   explicit TimedCalls(CallHandler& calls) : calls_(calls) {}
-  void submit(std::optional<PageCall> call, Reply reply) override {
-    g_handed = g_get_monotonic_time();
-    calls_.submit(std::move(call), [reply = std::move(reply)](CallOutcome outcome) {
-      g_replied = g_get_monotonic_time();
-      reply(std::move(outcome));
-    });
-  }
   void submit_message(std::string message, MessageReply reply) override {
     g_handed = g_get_monotonic_time();
     calls_.submit_message(std::move(message),

@@ -36,24 +36,19 @@ struct CallOutcome {
 
 class CallHandler {
  public:
-  // Called exactly once per call with its outcome, on whichever thread finished the call (never
-  // while a lock of the handler is held). A shell moves it to its GUI thread itself.
-  using Reply = std::function<void(CallOutcome)>;
-  // The same for a call handed over as its message: with the id the message carried, or nothing
-  // when it carried none (then no reply message can name the call).
+  // Called exactly once per call with the id its message carried (nothing when it carried none:
+  // then no reply message can name the call) and its outcome, on whichever thread finished the
+  // call (never while a lock of the handler is held). A shell moves it to its GUI thread itself.
   using MessageReply = std::function<void(std::optional<std::uint64_t> id, CallOutcome)>;
 
   virtual ~CallHandler() = default;
 
-  // A call from the window's current page. `call` is nothing when the message was not a call at
-  // all (no name, no argument list). Returns at once; `reply` gets the outcome later (or at once,
-  // for a call that is refused).
-  virtual void submit(std::optional<PageCall> call, Reply reply) = 0;
-
-  // A call as the message the transport received (page_calls.h), unread. It takes its place in
-  // the arrival order at once and is read off the calling thread (a save's message is megabytes),
-  // then runs or is refused as submit() would have done with it at its arrival; a message that is
-  // no call is refused as malformed.
+  // A call from the window's current page, as the message the transport received (page_calls.h),
+  // unread. Returns at once. The call takes its place in the arrival order and is read off the
+  // calling thread (a save's message is megabytes); then it runs, or is refused by the rules as
+  // they stood at its arrival, and `reply` gets the outcome. A message that is no call is refused
+  // as malformed. Refusals, too, are answered in their turn, behind the calls that came first
+  // (once the handler is finished, at once).
   virtual void submit_message(std::string message, MessageReply reply) = 0;
 
   // The window is about to load another page in place of the current one. Calls the current page

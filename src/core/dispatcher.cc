@@ -37,31 +37,6 @@ void Dispatcher::start_worker() {
   if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
 }
 
-void Dispatcher::submit(std::optional<PageCall> call, Reply reply) {
-  std::string_view refusal;
-  {
-    std::lock_guard lock(mutex_);
-    if (finishing_) {
-      refusal = WINDOW_CLOSED;
-    } else if (!accepting_) {
-      refusal = PAGE_RELOADING;
-    } else if (!call) {
-      refusal = MALFORMED_CALL;
-    } else {
-      queue_.push_back(Queued{std::move(*call), generation_,
-                              [reply = std::move(reply)](std::optional<std::uint64_t>, CallOutcome outcome) {
-                                reply(std::move(outcome));
-                              }});
-      start_worker();
-    }
-  }
-  if (!refusal.empty()) {
-    reply(CallOutcome{false, std::string(refusal)});
-    return;
-  }
-  wake_.notify_one();
-}
-
 void Dispatcher::submit_message(std::string message, MessageReply reply) {
   bool queued_it = false;
   {
@@ -69,9 +44,7 @@ void Dispatcher::submit_message(std::string message, MessageReply reply) {
     if (!finishing_) {
       // Whether the page may still call is decided now, as it arrives; only the reading waits for
       // the worker, which keeps the refusal in its place among the replies.
-      Queued queued{PageCall{}, generation_, std::move(reply), false, std::move(message)};
-      if (!accepting_) queued.refusal = PAGE_RELOADING;
-      queue_.push_back(std::move(queued));
+      queue_.push_back(Queued{std::move(message), generation_, accepting_ ? "" : PAGE_RELOADING, std::move(reply)});
       start_worker();
       queued_it = true;
     }
@@ -103,7 +76,7 @@ void Dispatcher::page_lost() {
     accepting_ = false;
     // Behind the calls the lost page sent, so that the new page's seed holds what they saved. A
     // restore among them loads a page itself; that page's generation then refuses this reload.
-    queue_.push_back(Queued{PageCall{}, generation_, [](std::optional<std::uint64_t>, CallOutcome) {}, true});
+    queue_.push_back(Queued{{}, generation_, {}, [](std::optional<std::uint64_t>, CallOutcome) {}, true});
     start_worker();
   }
   wake_.notify_one();
@@ -136,28 +109,25 @@ void Dispatcher::work() {
       std::lock_guard lock(mutex_);
       running_language_.clear();
     }
-    queued.reply(std::nullopt, std::move(outcome));
+    queued.reply(queued.id, std::move(outcome));
   }
 }
 
 bool Dispatcher::read(Queued& queued) {
-  if (!queued.message) return true;
-  std::optional<CallMessage> message = parse_call_message(*queued.message);
-  queued.message.reset();
+  if (queued.reload) return true;
+  std::optional<CallMessage> message = parse_call_message(queued.message);
+  std::string().swap(queued.message);  // megabytes, not kept while the call runs
   if (!message) {
     queued.reply(std::nullopt, CallOutcome{false, std::string(MALFORMED_CALL)});
     return false;
   }
-  const std::uint64_t id = message->id;
+  queued.id = message->id;
   const std::string_view refusal = !queued.refusal.empty() ? queued.refusal : !message->call ? MALFORMED_CALL : "";
   if (!refusal.empty()) {
-    queued.reply(id, CallOutcome{false, std::string(refusal)});
+    queued.reply(queued.id, CallOutcome{false, std::string(refusal)});
     return false;
   }
   queued.call = std::move(*message->call);
-  queued.reply = [reply = std::move(queued.reply), id](std::optional<std::uint64_t>, CallOutcome outcome) {
-    reply(id, std::move(outcome));
-  };
   return true;
 }
 

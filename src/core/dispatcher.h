@@ -3,12 +3,12 @@
 // The call dispatcher: takes the page's calls from the window shell and runs them on the command
 // object, one at a time, in the order they arrived.
 //
-// Threads. One worker thread, started by the first submit() and joined by finish(), reads each
-// call's message (submit_message) and runs every call to its end. Started there rather than at construction so that it
-// is made by the thread that submits (the shell's GUI thread, inside its loop) and takes on that thread's settings, the
-// signals it blocks among them. A call that shows a dialog therefore holds back the calls behind it, which is what
-// keeps two saves, or a save and a restore, from overlapping. The shell's GUI thread only submits
-// and never waits for a call.
+// Threads. One worker thread, started by the first submit_message() and joined by finish(), reads
+// each call's message and runs every call to its end. Started there rather than at construction so
+// that it is made by the thread that submits (the shell's GUI thread, inside its loop) and takes on
+// that thread's settings, the signals it blocks among them. A call that shows a dialog therefore
+// holds back the calls behind it, which is what keeps two saves, or a save and a restore, from
+// overlapping. The shell's GUI thread only submits and never waits for a call.
 //
 // The page-generation rule. A restore (pick_backup) replaces the page while the calls that page
 // sent may still be queued; a save among them would write the replaced page's records over the
@@ -59,7 +59,6 @@ class Dispatcher : public CallHandler {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  void submit(std::optional<PageCall> call, Reply reply) override;
   void submit_message(std::string message, MessageReply reply) override;
   void page_leaving() override;
   void page_committed() override;
@@ -69,17 +68,19 @@ class Dispatcher : public CallHandler {
 
  private:
   struct Queued {
-    PageCall call;
+    std::string message;           // the call as it arrived, read on the worker
     std::uint64_t generation = 0;  // of the page that sent it
+    std::string_view refusal = {};  // refused at its arrival, answered once read
     MessageReply reply;
     bool reload = false;  // no call: assemble the page anew and load it (page_lost)
-    std::optional<std::string> message = {};  // a call still to be read (submit_message)
-    std::string_view refusal = {};            // refused at its arrival, answered once read
+    // Once read:
+    std::optional<std::uint64_t> id = {};
+    PageCall call = {};
   };
 
   void start_worker();
   void work();
-  // Reads a queued message into its call; false when it was answered instead.
+  // Reads a queued message into its id and call; false when it was answered instead.
   static bool read(Queued& queued);
   CallOutcome execute(const Queued& queued);
 

@@ -1,10 +1,19 @@
 #pragma once
 
-// A page call's message as the host object writes it (core/page_calls.h), for tests.
+// A page call's message as the host object writes it (core/page_calls.h), and the wait for its
+// answer, for tests.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/call_handler.h"
@@ -33,6 +42,20 @@ inline std::string call_text(std::uint64_t id, std::string_view op, const std::v
   head += ']';
   if (lang != nullptr) head += ",\"lang\":\"" + std::string(lang) + "\"";
   return head + "}\n" + texts;
+}
+
+// What `future` gets, waited for at most a minute (a call held back by a dialog that a test never
+// lets go is never answered). Past that the test fails and its program ends at once: the
+// dispatcher's worker is stuck, and the fixture's end, which finishes the dispatcher, would wait
+// for it forever.
+template <typename Future>
+auto answer_of(Future&& future, std::source_location where = std::source_location::current()) {
+  if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "no answer within a minute";
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  return future.get();
 }
 
 }  // namespace zephrel::testing

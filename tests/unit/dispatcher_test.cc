@@ -25,6 +25,7 @@ void PrintTo(const CallOutcome& outcome, std::ostream* out) {
 
 namespace {
 
+using testing::answer_of;
 using testing::ApiTest;
 using testing::call_text;
 using testing::read_file;
@@ -59,36 +60,24 @@ class DispatcherTest : public ApiTest {
   // The fake window tells the dispatcher when a restore replaces its page, as the real one does.
   DispatcherTest() { shell_.create_window(WindowOptions{}, calls_); }
 
-  // Submits a call as the shell does; the future gets its outcome.
-  std::future<CallOutcome> submit(std::string op, std::vector<TextArg> args) {
-    return submit(PageCall{std::move(op), std::move(args)});
+  using MessageOutcome = std::pair<std::optional<std::uint64_t>, CallOutcome>;
+
+  // Submits the call of `op` with `args` as its message; the future gets its outcome.
+  std::future<CallOutcome> submit(std::string_view op, const std::vector<TextArg>& args) {
+    return submit_text(call_text(++last_id_, op, args));
   }
-  std::future<CallOutcome> submit(std::optional<PageCall> call) {
+  // Submits `message`, which need not be a call; the future gets the outcome.
+  std::future<CallOutcome> submit_text(std::string message) {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
     std::future<CallOutcome> outcome = promise->get_future();
-    calls_.submit(std::move(call), [this, promise](CallOutcome result) {
-      {
-        std::lock_guard lock(order_mutex_);
-        finished_.push_back(result.text);
-      }
-      promise->set_value(std::move(result));
-    });
+    hand_over(std::move(message), [promise](MessageOutcome answer) { promise->set_value(std::move(answer.second)); });
     return outcome;
   }
-
-  // Submits a call as its message, as the shells do; the future gets the id read from it and the
-  // outcome.
-  using MessageOutcome = std::pair<std::optional<std::uint64_t>, CallOutcome>;
+  // The same, and the future gets the id the answer named, too.
   std::future<MessageOutcome> submit_message(std::string message) {
     auto promise = std::make_shared<std::promise<MessageOutcome>>();
     std::future<MessageOutcome> outcome = promise->get_future();
-    calls_.submit_message(std::move(message), [this, promise](std::optional<std::uint64_t> id, CallOutcome result) {
-      {
-        std::lock_guard lock(order_mutex_);
-        finished_.push_back(result.text);
-      }
-      promise->set_value({id, std::move(result)});
-    });
+    hand_over(std::move(message), [promise](MessageOutcome answer) { promise->set_value(std::move(answer)); });
     return outcome;
   }
 
@@ -116,6 +105,20 @@ class DispatcherTest : public ApiTest {
   Dispatcher calls_{api_, records_};
 
  private:
+  // Submits `message` as the shells do, and notes the answer's outcome in finished() before it
+  // goes to `answered`.
+  void hand_over(std::string message, std::function<void(MessageOutcome)> answered) {
+    calls_.submit_message(std::move(message),
+                          [this, answered = std::move(answered)](std::optional<std::uint64_t> id, CallOutcome result) {
+                            {
+                              std::lock_guard lock(order_mutex_);
+                              finished_.push_back(result.text);
+                            }
+                            answered({id, std::move(result)});
+                          });
+  }
+
+  std::uint64_t last_id_ = 0;
   std::mutex order_mutex_;
   std::vector<std::string> finished_;  // the outcomes' texts, in the order they were replied
 };
@@ -141,7 +144,7 @@ TEST_F(DispatcherTest, RunsCallsOneAtATimeInArrivalOrder) {
     }
   }
   queued.open();
-  for (auto& outcome : outcomes) EXPECT_TRUE(outcome.get().ok);
+  for (auto& outcome : outcomes) EXPECT_TRUE(answer_of(outcome).ok);
   EXPECT_EQ(finished(), expected);
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("19"));
   EXPECT_EQ(read_file(locations_.BACKUP_DIR / "Zephrel_data_2025-03-14.json"), document("19"));
@@ -162,19 +165,19 @@ TEST_F(DispatcherTest, ASaveQueuedBeforeARestoreIsRefusedAndNeverUndoesIt) {
   std::future<CallOutcome> stale = submit("write_data", {document("stale, from the replaced page")});
   save_sent.open();
 
-  EXPECT_EQ(restore.get().text, "\"ok\"");
-  const CallOutcome refused = stale.get();
+  EXPECT_EQ(answer_of(restore).text, "\"ok\"");
+  const CallOutcome refused = answer_of(stale);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, "the page is being reloaded");
   // Calls that arrive before the new page commits come from the page being replaced, too.
-  const CallOutcome late = submit("write_data", {document("late, from the replaced page")}).get();
+  const CallOutcome late = answer_of(submit("write_data", {document("late, from the replaced page")}));
   EXPECT_EQ(late.text, "the page is being reloaded");
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("restored"));
   EXPECT_FALSE(fs::exists(locations_.BACKUP_DIR / "Zephrel_data_2025-03-14.json"));
 
   // The new page's calls run.
   calls_.page_committed();
-  EXPECT_EQ(submit("write_data", {document("new page")}).get().text, "true");
+  EXPECT_EQ(answer_of(submit("write_data", {document("new page")})).text, "true");
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("new page"));
 }
 
@@ -190,13 +193,16 @@ TEST_F(DispatcherTest, ALostPageIsLoadedAnewAfterTheCallsItSentHaveRun) {
   dialog_open.wait();
   std::future<CallOutcome> last = submit("write_data", {document("last change")});
   calls_.page_lost();
-  // Nothing can come from the dead page; what does come before the new page commits is refused.
-  EXPECT_EQ(submit("write_data", {document("after the loss")}).get().text, "the page is being reloaded");
+  // Nothing can come from the dead page; what does come before the new page commits is refused,
+  // in its turn behind the calls the dead page sent.
+  std::future<CallOutcome> after_loss = submit("write_data", {document("after the loss")});
   lost.open();
 
-  EXPECT_EQ(dialog.get().text, "\"\"");
-  EXPECT_EQ(last.get().text, "true");
+  EXPECT_EQ(answer_of(dialog).text, "\"\"");
+  EXPECT_EQ(answer_of(last).text, "true");
+  EXPECT_EQ(answer_of(after_loss).text, "the page is being reloaded");
   calls_.finish();
+  EXPECT_EQ(finished(), (std::vector<std::string>{"\"\"", "true", "the page is being reloaded"}));
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("last change"));
   const fs::path index = locations_.APP_DIR / "index.html";
   ASSERT_EQ(window().loaded_pages.size(), 1u);
@@ -214,17 +220,17 @@ TEST_F(DispatcherTest, ALostPageThatARestoreReplacedIsNotLoadedAgain) {
   dialog_open.wait();
   calls_.page_lost();
   lost.open();
-  EXPECT_EQ(restore.get().text, "\"ok\"");
+  EXPECT_EQ(answer_of(restore).text, "\"ok\"");
   calls_.finish();
   EXPECT_EQ(window().loaded_pages.size(), 1u) << "the restore's page only";
 }
 
 TEST_F(DispatcherTest, CallsAreRefusedUntilTheFirstPageCommits) {
-  const CallOutcome early = submit("write_data", {document("early")}).get();
+  const CallOutcome early = answer_of(submit("write_data", {document("early")}));
   EXPECT_EQ(early.text, "the page is being reloaded");
   EXPECT_FALSE(fs::exists(locations_.DATA_FILE));
   calls_.page_committed();
-  EXPECT_EQ(submit("write_data", {document("committed")}).get().text, "true");
+  EXPECT_EQ(answer_of(submit("write_data", {document("committed")})).text, "true");
 }
 
 TEST_F(DispatcherTest, FinishRunsEveryCallTakenBeforeItReturns) {
@@ -274,17 +280,17 @@ TEST_F(DispatcherTest, MessagesAreReadOnTheWorkerInArrivalOrder) {
   std::future<MessageOutcome> malformed = submit_message(call_text(3, "info", {}).replace(0, 1, "["));
   std::future<MessageOutcome> bad_argument = submit_message(R"({"id":4,"op":"info","lengths":[true]})"
                                                             "\n");
-  std::future<CallOutcome> read_call = submit("write_data", {document("read")});
+  std::future<MessageOutcome> read_call = submit_message(call_text(5, "write_data", {document("read")}));
   std::future<MessageOutcome> last = submit_message(call_text(6, "write_data", {document("last")}));
   EXPECT_EQ(finished(), std::vector<std::string>{}) << "nothing answered before the first save ends";
   queued.open();
 
-  EXPECT_EQ(save.get(), (MessageOutcome{1, {true, "true"}}));
-  EXPECT_EQ(no_id.get(), (MessageOutcome{std::nullopt, {false, "malformed call"}}));
-  EXPECT_EQ(malformed.get(), (MessageOutcome{std::nullopt, {false, "malformed call"}}));
-  EXPECT_EQ(bad_argument.get(), (MessageOutcome{4, {false, "malformed call"}}));
-  EXPECT_EQ(read_call.get().text, "true");
-  EXPECT_EQ(last.get(), (MessageOutcome{6, {true, "true"}}));
+  EXPECT_EQ(answer_of(save), (MessageOutcome{1, {true, "true"}}));
+  EXPECT_EQ(answer_of(no_id), (MessageOutcome{std::nullopt, {false, "malformed call"}}));
+  EXPECT_EQ(answer_of(malformed), (MessageOutcome{std::nullopt, {false, "malformed call"}}));
+  EXPECT_EQ(answer_of(bad_argument), (MessageOutcome{4, {false, "malformed call"}}));
+  EXPECT_EQ(answer_of(read_call), (MessageOutcome{5, {true, "true"}}));
+  EXPECT_EQ(answer_of(last), (MessageOutcome{6, {true, "true"}}));
   EXPECT_EQ(finished(),
             (std::vector<std::string>{"true", "malformed call", "malformed call", "malformed call", "true", "true"}));
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("last"));
@@ -294,7 +300,7 @@ TEST_F(DispatcherTest, MessagesAreReadOnTheWorkerInArrivalOrder) {
 TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
   write_file(locations_.DATA_FILE, document("current"));
   backup_to_restore();
-  EXPECT_EQ(submit_message(call_text(1, "write_data", {document("before the page")})).get(),
+  EXPECT_EQ(answer_of(submit_message(call_text(1, "write_data", {document("before the page")}))),
             (MessageOutcome{1, {false, "the page is being reloaded"}}));
   calls_.page_committed();
 
@@ -304,8 +310,8 @@ TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
   dialog_open.wait();
   std::future<MessageOutcome> stale = submit_message(call_text(3, "write_data", {document("stale")}));
   save_sent.open();
-  EXPECT_EQ(restore.get(), (MessageOutcome{2, {true, "\"ok\""}}));
-  EXPECT_EQ(stale.get(), (MessageOutcome{3, {false, "the page is being reloaded"}}));
+  EXPECT_EQ(answer_of(restore), (MessageOutcome{2, {true, "\"ok\""}}));
+  EXPECT_EQ(answer_of(stale), (MessageOutcome{3, {false, "the page is being reloaded"}}));
   calls_.page_committed();
 
   // The next page is on its way while a save runs: a message sent in between is refused, though
@@ -324,14 +330,14 @@ TEST_F(DispatcherTest, AMessageIsRefusedByTheRulesAtItsArrival) {
   calls_.page_committed();
   std::future<MessageOutcome> fresh = submit_message(call_text(6, "write_data", {document("new page")}));
   saving.open();
-  EXPECT_EQ(running.get(), (MessageOutcome{4, {true, "true"}}));
-  EXPECT_EQ(late.get(), (MessageOutcome{5, {false, "the page is being reloaded"}}));
-  EXPECT_EQ(fresh.get(), (MessageOutcome{6, {true, "true"}}));
+  EXPECT_EQ(answer_of(running), (MessageOutcome{4, {true, "true"}}));
+  EXPECT_EQ(answer_of(late), (MessageOutcome{5, {false, "the page is being reloaded"}}));
+  EXPECT_EQ(answer_of(fresh), (MessageOutcome{6, {true, "true"}}));
   EXPECT_EQ(read_file(locations_.DATA_FILE), document("new page"));
 
   calls_.finish();
-  EXPECT_EQ(submit_message(call_text(7, "info", {})).get(), (MessageOutcome{7, {false, "the window is closed"}}));
-  EXPECT_EQ(submit_message("{").get(), (MessageOutcome{std::nullopt, {false, "the window is closed"}}));
+  EXPECT_EQ(answer_of(submit_message(call_text(7, "info", {}))), (MessageOutcome{7, {false, "the window is closed"}}));
+  EXPECT_EQ(answer_of(submit_message("{")), (MessageOutcome{std::nullopt, {false, "the window is closed"}}));
 }
 
 TEST_F(DispatcherTest, FailedCallsSayWhy) {
@@ -342,20 +348,20 @@ TEST_F(DispatcherTest, FailedCallsSayWhy) {
 
   struct Case {
     std::string name;
-    std::optional<PageCall> call;
+    std::string call;  // its message
     std::function<void()> arrange;
     std::string message;  // the whole text, or with `contains` a part of it
     bool contains = false;
   } cases[] = {
-      {"unknown operation", PageCall{"format_disk", {}}, nullptr, "unknown operation: format_disk"},
-      {"names are case-sensitive", PageCall{"Info", {}}, nullptr, "unknown operation: Info"},
-      {"extra argument", PageCall{"info", {"x"}}, nullptr, "info takes 0 argument(s), got 1"},
-      {"missing argument", PageCall{"save_file", {"a.csv"}}, nullptr, "save_file takes 2 argument(s), got 1"},
-      {"not a call", std::nullopt, nullptr, "malformed call"},
-      {"no window", PageCall{"pick_backup", {}}, [this] { shell_.window.reset(); }, "no window is open"},
-      {"desktop refuses", PageCall{"open_folder", {}}, [this] { shell_.refuse_open_folder = true; },
+      {"unknown operation", call_text(1, "format_disk", {}), nullptr, "unknown operation: format_disk"},
+      {"names are case-sensitive", call_text(2, "Info", {}), nullptr, "unknown operation: Info"},
+      {"extra argument", call_text(3, "info", {"x"}), nullptr, "info takes 0 argument(s), got 1"},
+      {"missing argument", call_text(4, "save_file", {"a.csv"}), nullptr, "save_file takes 2 argument(s), got 1"},
+      {"not a call (no name, no arguments)", "{\"id\":5}\n", nullptr, "malformed call"},
+      {"no window", call_text(6, "pick_backup", {}), [this] { shell_.window.reset(); }, "no window is open"},
+      {"desktop refuses", call_text(7, "open_folder", {}), [this] { shell_.refuse_open_folder = true; },
        "FakeShell: the desktop refused"},
-      {"file-system error naming a file that is not UTF-8", PageCall{"save_file", {"out.csv", "QUJD"}},
+      {"file-system error naming a file that is not UTF-8", call_text(8, "save_file", {"out.csv", "QUJD"}),
        [&] {
          shell_.window = std::make_unique<testing::FakeWindow>();
          shell_.window->answers = {unwritable};
@@ -364,7 +370,7 @@ TEST_F(DispatcherTest, FailedCallsSayWhy) {
   };
   for (auto& c : cases) {
     if (c.arrange) c.arrange();
-    const CallOutcome outcome = submit(std::move(c.call)).get();
+    const CallOutcome outcome = answer_of(submit_text(std::move(c.call)));
     EXPECT_FALSE(outcome.ok) << c.name;
     if (c.contains) {
       EXPECT_NE(outcome.text.find(c.message), std::string::npos) << c.name << ": " << outcome.text;

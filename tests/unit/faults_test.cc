@@ -12,12 +12,15 @@
 #include "core/dispatcher.h"
 #include "core/page_assembly.h"
 #include "unit/api_fixture.h"
+#include "unit/call_text.h"
 #include "unit/faulty_env.h"
 
 namespace zephrel {
 namespace {
 
+using testing::answer_of;
 using testing::ApiTest;
+using testing::call_text;
 using testing::FaultyEnv;
 using testing::read_file;
 using testing::tree;
@@ -39,10 +42,14 @@ class FaultsTest : public ApiTest {
 
   fs::path backup() const { return locations_.BACKUP_DIR / "Zephrel_data_2025-03-14.json"; }
 
-  CallOutcome call(std::string op, std::vector<TextArg> args) {
-    std::promise<CallOutcome> done;
-    calls_.submit(PageCall{std::move(op), std::move(args)}, [&](CallOutcome outcome) { done.set_value(outcome); });
-    return done.get_future().get();
+  // Submits the call of `op` with `args` as its message, as the shells do, and gives its outcome.
+  CallOutcome call(std::string_view op, const std::vector<TextArg>& args) {
+    auto done = std::make_shared<std::promise<CallOutcome>>();
+    std::future<CallOutcome> outcome = done->get_future();
+    calls_.submit_message(call_text(1, op, args), [done](std::optional<std::uint64_t>, CallOutcome result) {
+      done->set_value(std::move(result));
+    });
+    return answer_of(outcome);
   }
 
   // Every file under the data folder whose name ends in ".tmp".
