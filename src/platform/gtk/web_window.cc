@@ -173,7 +173,7 @@ void WebWindow::show(WebKitWebContext* context) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  bridge_.install(content.get(), page_uri_);
+  bridge_.install(context, content.get(), page_uri_);
   webkit_user_content_manager_register_script_message_handler_in_world(content.get(), SHOWN_HANDLER, WINDOW_WORLD);
   g_signal_connect(content.get(), (std::string("script-message-received::") + SHOWN_HANDLER).c_str(),
                    G_CALLBACK(on_page_shown), this);
