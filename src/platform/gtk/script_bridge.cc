@@ -194,7 +194,18 @@ constexpr const char* RELAY = R"JS(((textsAt) => {
   };
   document.addEventListener('zephrel-bridge-port', take, true);
   document.dispatchEvent(new Event('zephrel-bridge-ready'));
+  // For the window's close (CALLS_SENT): settles once every call made so far has gone out.
+  globalThis.zephrelCallsSent = () => sent;
 }))JS";
+
+// Run in the relay's world as the window closes: answers once the calls the page has made so far
+// have gone out, so that the answer reaches the host behind them. One turn of the page's task
+// queue first lets through a call still crossing to the relay.
+constexpr const char* CALLS_SENT = R"JS(
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  if (typeof zephrelCallsSent === 'function') await zephrelCallsSent();
+  return 0;
+)JS";
 
 // Where the relay posts a call's texts: "zephrel-texts://host/<secret>/<number>". Only the relay
 // knows the secret, so a text that reaches the host there is one the relay sent.
@@ -402,6 +413,10 @@ void ScriptBridge::retire_page(const std::string& page_uri) {
 }
 
 void ScriptBridge::page_committed() { calls_.page_committed(); }
+
+void ScriptBridge::when_calls_sent(WebKitWebView* view, GAsyncReadyCallback done, gpointer data) {
+  webkit_web_view_call_async_javascript_function(view, CALLS_SENT, -1, nullptr, WORLD, nullptr, nullptr, done, data);
+}
 
 void ScriptBridge::page_lost() { calls_.page_lost(); }
 

@@ -52,6 +52,10 @@ class ScriptBridge {
   // GUI thread. The window is about to load `page_uri` in place of the current page.
   void retire_page(const std::string& page_uri);
 
+  // GUI thread. Calls `done` (a webkit_web_view_call_async_javascript_function callback) once
+  // every call the page in `view` has made so far has reached on_message.
+  static void when_calls_sent(WebKitWebView* view, GAsyncReadyCallback done, gpointer data);
+
   // GUI thread. The main frame committed a new document.
   void page_committed();
 
