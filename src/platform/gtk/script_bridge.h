@@ -20,7 +20,9 @@
 // neither the page nor any frame inside it sees window.webkit; the relay and the page's shim are
 // injected into the top frame only, and only into the assembled page's URI; the channel's ends
 // change hands before any page script runs; and a page that has held a frame is refused (the
-// relay's comment in script_bridge.cc says why).
+// relay's comment in script_bridge.cc says why). The texts scheme takes a body only at an address
+// that holds a secret of the relay's, and the page's security policy keeps the page's own scripts
+// from it.
 
 #include <webkit2/webkit2.h>
 
