@@ -59,7 +59,7 @@ class BridgeTest(unittest.TestCase):
         done = sandbox.wait_handled('https://done.example/isolation')
         summary = json.loads(urllib.parse.unquote(done[0].split('?', 1)[1]))
         top = summary['top']
-        self.assertEqual((top['host'], top['webkit']), ('object', 'undefined'))
+        self.assertEqual((top['host'], top['webkit'], top['texts']), ('object', 'undefined', 'refused'))
         # Once the page has held a frame, its own calls and those of what a frame left behind
         # are refused, also after the frames are gone.
         self.assertEqual(top['after'], {'ok': False})
