@@ -234,6 +234,7 @@
   var settingsDirty = false;  // a setting changed since the last record was begun
   var settleTimer = 0;
   var inFlight = false;
+  var writesOut = 0;        // write_data calls not answered yet: more than one only when leaving
   var due = false;           // a pump is queued
   var held = false;         // while the restore dialog is open
   var replaced = false;     // after a restore: this page is being replaced and must not save
@@ -283,6 +284,9 @@
     var copy = event.detail && typeof event.detail.copy === 'string' ? event.detail.copy : null;
     var watched = copy !== null || Boolean(event.detail && event.detail.watch);
     if (watched && (inFlight || editing())) return;
+    // A save sent beside the refused one (on leaving) was made without these records too: taken
+    // in, they would let it through over them.
+    if (writesOut > 1) return;
     var theirs;
     try {
       theirs = entriesOfText(event.detail.text);
@@ -324,14 +328,22 @@
 
   var building = null;       // abandons the record being built, while one is
 
-  function send(text) {
+  // host.write_data(text), counted in writesOut until it is answered.
+  function write(text) {
     var call;
+    writesOut++;
     try {
       call = Promise.resolve(host.write_data(text));
     } catch (e) {
       call = Promise.reject(e);
     }
-    call.then(function (result) {
+    var answered = function () { writesOut--; };
+    call.then(answered, answered);
+    return call;
+  }
+
+  function send(text) {
+    write(text).then(function (result) {
       inFlight = false;
       if (result === true) {
         baseText = text;
@@ -482,7 +494,7 @@
       inFlight = false;
     }
     try {
-      Promise.resolve(host.write_data(recordText())).catch(function () {});
+      write(recordText()).catch(function () {});
     } catch (e) {
       // Nothing can be shown any more.
     }

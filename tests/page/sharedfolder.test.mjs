@@ -165,3 +165,24 @@ test('a conflict copy that is no record document is named in a notice', async ()
   assert.equal((await writes(page)).length, 0);
   assert.deepEqual(page.errors, []);
 });
+
+test('leaving beside a save in flight, the page takes no other computer\'s records: its last save was made without them', async () => {
+  const a = item('A', { qty: 5, updated: T0 });
+  const page = await newPage(browser, { host: { write: 'hold' } });
+  await openAssembled(page, recordOf([a]));
+  await page.waitForSelector('#rows tr');
+  await addItem(page, 'First');
+  await page.waitForFunction(() => window.__hostLog.filter((c) => c.op === 'write_data').length === 1);
+  // A change while that save is on its way, then the window closes: the change goes out at once,
+  // beside the first save.
+  await addItem(page, 'Second');
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+  assert.equal((await writes(page)).length, 2);
+  // The host refuses the first save over the other computer's records. Were they taken, the host
+  // would count them as this page's and store the second save, which lacks them, over them.
+  const theirs = recordOf([{ ...a, qty: 4, updated: T9 }, item('C', { updated: T9 })]);
+  const taken = await page.evaluate((text) => !window.dispatchEvent(new CustomEvent(
+    'zephrel-records-changed', { cancelable: true, detail: { text } })), JSON.stringify(theirs));
+  assert.equal(taken, false);
+  assert.deepEqual(page.errors, []);
+});
