@@ -240,7 +240,8 @@ std::optional<std::uint64_t> texts_number(WebKitURISchemeRequest* request, const
   return number;
 }
 
-// Runs on a thread of GLib's pool: the body, read whole.
+// Runs on a thread of GLib's pool: the body, read whole. The stream is BodyRead's, which outlives
+// this (it goes when the result has been taken, on the GUI thread).
 void read_body(GTask* task, gpointer, gpointer stream, GCancellable*) {
   auto body = std::make_unique<std::string>();
   constexpr gsize CHUNK = 1 << 20;
@@ -291,10 +292,13 @@ struct ScriptBridge::Texts {
 
 namespace {
 
+// A body being read. The stream holds WebKit's copy of the request's body, whose count of
+// references is not thread-safe: it is let go here, on the GUI thread, never by the reading thread.
 struct BodyRead {
   std::shared_ptr<ScriptBridge::Texts> texts;
   std::uint64_t number;
   GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
 };
 
 void on_body_read(GObject*, GAsyncResult* result, gpointer data) {
@@ -322,9 +326,9 @@ void on_texts_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   // Read off the GUI thread: a record's texts are megabytes.
-  auto* read = new BodyRead{texts, *number, ref_object(request)};
+  auto* read = new BodyRead{texts, *number, ref_object(request), GObjectPtr<GInputStream>(body)};
   GTask* task = g_task_new(nullptr, nullptr, on_body_read, read);
-  g_task_set_task_data(task, body, g_object_unref);
+  g_task_set_task_data(task, body, nullptr);
   g_task_run_in_thread(task, read_body);
   g_object_unref(task);
 }
