@@ -96,9 +96,9 @@ constexpr const char* TRANSPORT_SCRIPT = R"JS((receive) => {
 //
 // A call's texts do not travel in the script message: WebKit copies a message into a script
 // value in the host and back out, on the host's GUI thread (about a second for a 100,000-item
-// record). They go first, as the body of a POST to the texts scheme (TEXTS_SCHEME below), which
-// WebKit hands over as bytes and the host reads on a thread of its own; the message then carries
-// the head and the number the texts were posted under. The page's security policy keeps its own
+// record). They go first, as the bodies of POSTs to the texts scheme (TEXTS_SCHEME below), in
+// slices, which WebKit hands over as bytes and the host reads on a thread of its own; the message
+// then carries the head and the numbers the slices were posted under. The page's security policy keeps its own
 // scripts from that scheme (connect-src 'none'); this world is not bound by it. Calls leave in the
 // order they were made: each waits until the one before it has gone out.
 //
@@ -128,7 +128,8 @@ constexpr const char* RELAY = R"JS(((textsAt) => {
       (reply) => answer(reply),
       (error) => refuse(id, String(error && error.message || error)));
   let sent = Promise.resolve();  // the last call to go out
-  let posted = 0;                // texts posted so far; the next post's number
+  let posted = 0;                // slices posted so far; the next one's number
+  const SLICE = 1 << 21;         // UTF-16 code units in a slice of a call's texts
   // A call comes as its texts, one event each, then its head (page_calls.h). Only the head is
   // parsed, never the texts, which at a save of 100,000 items are some 25 MB.
   let texts = [];
@@ -177,12 +178,30 @@ constexpr const char* RELAY = R"JS(((textsAt) => {
       sent = sent.then(() => { post(id, [message]); });
       return;
     }
-    const number = posted++;
+    // The texts go in slices, each encoded and posted in a task of its own: encoded whole, a
+    // record of 100,000 items held the page for a quarter of a second. Each slice is encoded
+    // alone, so none ends between the two halves of a character beyond U+FFFF.
     const body = given.length === 1 ? given[0] : given.join('');
-    sent = sent.then(() => fetch(textsAt + number, {method: 'POST', body}).then((response) => {
-      if (!response.ok) throw new Error(String(response.status));
-      post(id, [message, number]);
-    })).catch(() => refuse(id, op + ': the call could not reach the host'));
+    const cuts = [0];
+    while (cuts[cuts.length - 1] < body.length) {
+      let end = Math.min(body.length, cuts[cuts.length - 1] + SLICE);
+      const before = body.charCodeAt(end - 1);
+      if (end < body.length && before >= 0xd800 && before <= 0xdbff) end += 1;
+      cuts.push(end);
+    }
+    if (cuts.length === 1) cuts.push(0);  // an empty text: one empty slice
+    const numbers = [];
+    let chain = sent;
+    for (let k = 1; k < cuts.length; k++) {
+      const number = posted++;
+      numbers.push(number);
+      chain = chain.then(() => fetch(textsAt + number, {method: 'POST', body: body.slice(cuts[k - 1], cuts[k])}))
+          .then((response) => {
+            if (!response.ok) throw new Error(String(response.status));
+          });
+    }
+    sent = chain.then(() => { post(id, [message, ...numbers]); })
+        .catch(() => refuse(id, op + ': the call could not reach the host'));
   };
   const take = (event) => {
     if (port !== null || event.ports.length !== 1) return;
@@ -283,8 +302,9 @@ void finish_taken(WebKitURISchemeRequest* request) {
 // The texts the relay has posted and whose call has not come yet. GUI thread only; shared with
 // the reads under way and with WebKit's scheme handler, which may outlive the bridge.
 struct ScriptBridge::Texts {
-  // A page that posts and never calls gets no more than this many held.
-  static constexpr std::size_t MOST_HELD = 4;
+  // Slices held at most: the relay posts one call's slices before its head (2M code units each,
+  // so a record of up to 512M); a page that posts and never calls gets no more held.
+  static constexpr std::size_t MOST_HELD = 256;
   std::string secret = new_secret();
   std::map<std::uint64_t, std::string> held;
   bool open = true;
@@ -334,28 +354,42 @@ void on_texts_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The call message (core/page_calls.h) from what the relay sends: the array [head] for a call
-// without texts, [head, number] for one whose texts were posted under that number. Anything else,
-// or texts that are not held, gives "", which the call handler refuses as malformed.
+// without texts, [head, number...] for one whose texts were posted in slices under those numbers,
+// in order. Anything else, or a slice that is not held, gives "", which the call handler refuses
+// as malformed.
 std::string call_message_of(JSCValue* value, ScriptBridge::Texts& texts) {
   if (!jsc_value_is_array(value)) return std::string();
   GObjectPtr<JSCValue> count(jsc_value_object_get_property(value, "length"));
   const gint32 parts = jsc_value_to_int32(count.get());
-  if (parts != 1 && parts != 2) return std::string();
+  if (parts < 1) return std::string();
   GObjectPtr<JSCValue> head(jsc_value_object_get_property_at_index(value, 0));
   if (!jsc_value_is_string(head.get())) return std::string();
   GCharPtr head_text(jsc_value_to_string(head.get()));
-  std::string message = head_text ? head_text.get() : "";
-  message += '\n';
-  if (parts == 1) return message;
-  GObjectPtr<JSCValue> number(jsc_value_object_get_property_at_index(value, 1));
-  if (!jsc_value_is_number(number.get())) return std::string();
-  const double n = jsc_value_to_double(number.get());
-  const auto found = n >= 0 && n < 1e15 ? texts.held.find(static_cast<std::uint64_t>(n)) : texts.held.end();
-  if (found == texts.held.end() || static_cast<double>(found->first) != n) return std::string();
-  std::string body = std::move(found->second);
-  texts.held.erase(found);
-  body.insert(0, message);
-  return body;
+  std::vector<std::map<std::uint64_t, std::string>::iterator> slices;
+  std::size_t size = std::strlen(head_text.get()) + 1;
+  bool whole = true;
+  for (gint32 k = 1; k < parts; ++k) {
+    GObjectPtr<JSCValue> number(jsc_value_object_get_property_at_index(value, static_cast<guint>(k)));
+    const double n = jsc_value_is_number(number.get()) ? jsc_value_to_double(number.get()) : -1;
+    const auto found = n >= 0 && n < 1e15 ? texts.held.find(static_cast<std::uint64_t>(n)) : texts.held.end();
+    if (found == texts.held.end() || static_cast<double>(found->first) != n ||
+        std::find(slices.begin(), slices.end(), found) != slices.end()) {
+      whole = false;
+      continue;
+    }
+    slices.push_back(found);
+    size += found->second.size();
+  }
+  std::string message;
+  if (whole) {
+    message.reserve(size);
+    message += head_text.get();
+    message += '\n';
+    for (const auto& slice : slices) message += slice->second;
+  }
+  // Taken or not, the slices named are done with.
+  for (const auto& slice : slices) texts.held.erase(slice);
+  return message;
 }
 
 }  // namespace

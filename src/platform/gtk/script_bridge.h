@@ -6,9 +6,9 @@
 // How a call travels:
 //   page (main world)  zephrelHost.op(...) -> synchronous events on the relay's end of a private
 //                      MessageChannel: one per text of the call, then its head
-//   relay (own world)  posts the texts, if any, to the host's texts scheme (read on a thread of
-//                      the host's, held under their number); adds the page's <html lang> to the
-//                      head -> script message "zephrel" with reply, [head] or [head, number]
+//   relay (own world)  posts the texts, if any, in slices to the host's texts scheme (read on a
+//                      thread of the host's, held under their numbers); adds the page's <html lang>
+//                      to the head -> script message "zephrel" with reply, [head, numbers...]
 //                      -> GUI thread (on_message), which joins head and texts and hands the
 //                      call's message to the handler unread
 //   call handler       -> the core's dispatcher: reads the message on its worker, one call at a
