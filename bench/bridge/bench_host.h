@@ -58,7 +58,7 @@ struct BenchHost {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     add(content.get());
-    bridge.install(content.get(), page);
+    bridge.install(context.get(), content.get(), page);
     add_handler(content.get(), "report", G_CALLBACK(on_report), window);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",

@@ -9,6 +9,7 @@
 //               open("/tmp/l100k.json", "wb").write(ledgers.ledger("string", items=100000))'
 // Prints one JSON line: per kind the medians and every round's figures.
 //   page_ms        the call's synchronous part on the page's main thread
+//   page_block_ms  the longest the page's main thread did not turn from the call to its answer
 //   round_trip_ms  from the call to its answer, on the page
 //   gui_block_ms   the longest stretch the host's GUI loop did not turn (a 1 ms ticker)
 //   on_message_ms  from the message's arrival at the host to the call handed to the handler

@@ -59,7 +59,7 @@ class BridgeTest(unittest.TestCase):
         done = sandbox.wait_handled('https://done.example/isolation')
         summary = json.loads(urllib.parse.unquote(done[0].split('?', 1)[1]))
         top = summary['top']
-        self.assertEqual((top['host'], top['webkit']), ('object', 'undefined'))
+        self.assertEqual((top['host'], top['webkit'], top['texts']), ('object', 'undefined', 'refused'))
         # Once the page has held a frame, its own calls and those of what a frame left behind
         # are refused, also after the frames are gone.
         self.assertEqual(top['after'], {'ok': False})
@@ -95,7 +95,7 @@ class BridgeTest(unittest.TestCase):
         sandbox, process, window = self.start('big.html')
         done = sandbox.wait_handled('https://done.example/big', timeout=60)
         chunk = 'Zephrel ledger \u00fc\u20ac\U0001F600 0123456789 \\"quoted\\" \\n '
-        expected = ('{"ls": {}, "big": "' + chunk * 420000 + '"}').encode('utf-8')
+        expected = ('{"ls": {}, "pad": "aaaaaaaaaaaaaa", "big": "' + chunk * 420000 + '"}').encode('utf-8')
         self.assertGreater(len(expected), 20 * 1024 * 1024)
         self.assertIn('stored=true', done[0])
         self.assertTrue((sandbox.home / 'data.json').read_bytes() == expected, 'the stored bytes differ')

@@ -1,8 +1,14 @@
 #include "platform/gtk/script_bridge.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,8 +82,8 @@ constexpr const char* TRANSPORT_SCRIPT = R"JS((receive) => {
 })JS";
 
 // The relay, in the isolated world: the only script that can reach the message handler. It takes
-// the host object's channel end once (see TRANSPORT_SCRIPT), hands each call on as its text with the
-// page's language added (page_calls.h), and passes the host's reply text back.
+// the host object's channel end once (see TRANSPORT_SCRIPT), hands each call on with the page's
+// language added (page_calls.h), and passes the host's reply text back.
 //
 // Only the top page's own code may call, so a page that has held a frame is refused from then on,
 // until the window loads the page anew. A frame of the page's origin (one a script writes, say)
@@ -88,8 +94,16 @@ constexpr const char* TRANSPORT_SCRIPT = R"JS((receive) => {
 // window.length at each call and by a watch on the document whose records are taken at each call,
 // so one made and removed since the last call counts as well.
 //
+// A call's texts do not travel in the script message: WebKit copies a message into a script
+// value in the host and back out, on the host's GUI thread (about a second for a 100,000-item
+// record). They go first, as the bodies of POSTs to the texts scheme (TEXTS_SCHEME below), in
+// slices, which WebKit hands over as bytes and the host reads on a thread of its own; the message
+// then carries the head and the numbers the slices were posted under. The page's security policy keeps its own
+// scripts from that scheme (connect-src 'none'); this world is not bound by it. Calls leave in the
+// order they were made: each waits until the one before it has gone out.
+//
 // The host's reply is the whole reply message already, so it goes back as it is.
-constexpr const char* RELAY = R"JS((() => {
+constexpr const char* RELAY = R"JS(((textsAt) => {
   'use strict';
   const handler = window.webkit.messageHandlers.zephrel;
   const FRAMES = 'iframe, frame, object, embed';
@@ -110,9 +124,14 @@ constexpr const char* RELAY = R"JS((() => {
 
   const answer = (text) => port.postMessage(text);
   const refuse = (id, error) => answer(JSON.stringify({zephrelReply: id, ok: false, error}));
+  const post = (id, parts) => handler.postMessage(parts).then(
+      (reply) => answer(reply),
+      (error) => refuse(id, String(error && error.message || error)));
+  let sent = Promise.resolve();  // the last call to go out
+  let posted = 0;                // slices posted so far; the next one's number
+  const SLICE = 1 << 21;         // UTF-16 code units in a slice of a call's texts
   // A call comes as its texts, one event each, then its head (page_calls.h). Only the head is
-  // parsed, never the texts, which at a save of 100,000 items are some 25 MB; they go on to the
-  // host as they are, beside the head in one array, which the host joins.
+  // parsed, never the texts, which at a save of 100,000 items are some 25 MB.
   let texts = [];
   const onText = (event) => {
     texts.push(event.detail);
@@ -154,9 +173,35 @@ constexpr const char* RELAY = R"JS((() => {
     // The language goes into the head; the texts pass unread.
     const root = document.documentElement;
     const lang = JSON.stringify(root === null ? '' : String(root.lang));
-    handler.postMessage([text.slice(0, -1) + ',"lang":' + lang + '}', ...given]).then(
-      (reply) => answer(reply),
-      (error) => refuse(id, String(error && error.message || error)));
+    const message = text.slice(0, -1) + ',"lang":' + lang + '}';
+    if (given.length === 0) {
+      sent = sent.then(() => { post(id, [message]); });
+      return;
+    }
+    // The texts go in slices, each encoded and posted in a task of its own: encoded whole, a
+    // record of 100,000 items held the page for a quarter of a second. Each slice is encoded
+    // alone, so none ends between the two halves of a character beyond U+FFFF.
+    const body = given.length === 1 ? given[0] : given.join('');
+    const cuts = [0];
+    while (cuts[cuts.length - 1] < body.length) {
+      let end = Math.min(body.length, cuts[cuts.length - 1] + SLICE);
+      const before = body.charCodeAt(end - 1);
+      if (end < body.length && before >= 0xd800 && before <= 0xdbff) end += 1;
+      cuts.push(end);
+    }
+    if (cuts.length === 1) cuts.push(0);  // an empty text: one empty slice
+    const numbers = [];
+    let chain = sent;
+    for (let k = 1; k < cuts.length; k++) {
+      const number = posted++;
+      numbers.push(number);
+      chain = chain.then(() => fetch(textsAt + number, {method: 'POST', body: body.slice(cuts[k - 1], cuts[k])}))
+          .then((response) => {
+            if (!response.ok) throw new Error(String(response.status));
+          });
+    }
+    sent = chain.then(() => { post(id, [message, ...numbers]); })
+        .catch(() => refuse(id, op + ': the call could not reach the host'));
   };
   const take = (event) => {
     if (port !== null || event.ports.length !== 1) return;
@@ -168,33 +213,182 @@ constexpr const char* RELAY = R"JS((() => {
   };
   document.addEventListener('zephrel-bridge-port', take, true);
   document.dispatchEvent(new Event('zephrel-bridge-ready'));
-})();
+  // For the window's close (CALLS_SENT): settles once every call made so far has gone out.
+  globalThis.zephrelCallsSent = () => sent;
+}))JS";
+
+// Run in the relay's world as the window closes: answers once the calls the page has made so far
+// have gone out, so that the answer reaches the host behind them. One turn of the page's task
+// queue first lets through a call still crossing to the relay.
+constexpr const char* CALLS_SENT = R"JS(
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  if (typeof zephrelCallsSent === 'function') await zephrelCallsSent();
+  return 0;
 )JS";
 
-// The call message (core/page_calls.h) that the relay sends as an array: the head, then the
-// texts. Anything else gives "", which the call handler refuses as malformed. The texts are taken
-// as bytes with their length: a text may hold U+0000, where a C string would end early.
-std::string call_message_of(JSCValue* value) {
+// Where the relay posts a call's texts: "zephrel-texts://host/<secret>/<number>". Only the relay
+// knows the secret, so a text that reaches the host there is one the relay sent.
+constexpr const char* TEXTS_SCHEME = "zephrel-texts";
+
+std::string new_secret() {
+  std::random_device random;
+  std::string secret;
+  for (int k = 0; k < 4; ++k) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    secret += part;
+  }
+  return secret;
+}
+
+// The number of a texts request to this bridge, or nothing for any other request.
+std::optional<std::uint64_t> texts_number(WebKitURISchemeRequest* request, const std::string& secret) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (method == nullptr || std::strcmp(method, "POST") != 0 || path == nullptr) return std::nullopt;
+  const std::string prefix = "/" + secret + "/";
+  const std::string_view rest = std::string_view(path).substr(std::min(prefix.size(), std::strlen(path)));
+  if (std::string_view(path).substr(0, prefix.size()) != prefix || rest.empty() || rest.size() > 15) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  for (const char c : rest) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number;
+}
+
+// Runs on a thread of GLib's pool: the body, read whole. The stream is BodyRead's, which outlives
+// this (it goes when the result has been taken, on the GUI thread).
+void read_body(GTask* task, gpointer, gpointer stream, GCancellable*) {
+  auto body = std::make_unique<std::string>();
+  constexpr gsize CHUNK = 1 << 20;
+  GError* raw_error = nullptr;
+  for (;;) {
+    const std::size_t had = body->size();
+    body->resize(had + CHUNK);
+    gsize got = 0;
+    const gboolean ok =
+        g_input_stream_read_all(G_INPUT_STREAM(stream), body->data() + had, CHUNK, &got, nullptr, &raw_error);
+    body->resize(had + got);
+    if (!ok) {
+      g_task_return_error(task, raw_error);
+      return;
+    }
+    if (got < CHUNK) break;
+  }
+  g_task_return_pointer(task, body.release(), [](gpointer text) { delete static_cast<std::string*>(text); });
+}
+
+void finish_refused(WebKitURISchemeRequest* request) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void finish_taken(WebKitURISchemeRequest* request) {
+  GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+  // The relay's origin is the page's; the answer is empty, so any origin may read it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+// The texts the relay has posted and whose call has not come yet. GUI thread only; shared with
+// the reads under way and with WebKit's scheme handler, which may outlive the bridge.
+struct ScriptBridge::Texts {
+  // Slices held at most: the relay posts one call's slices before its head (2M code units each,
+  // so a record of up to 512M); a page that posts and never calls gets no more held.
+  static constexpr std::size_t MOST_HELD = 256;
+  std::string secret = new_secret();
+  std::map<std::uint64_t, std::string> held;
+  bool open = true;
+};
+
+namespace {
+
+// A body being read. The stream holds WebKit's copy of the request's body, whose count of
+// references is not thread-safe: it is let go here, on the GUI thread, never by the reading thread.
+struct BodyRead {
+  std::shared_ptr<ScriptBridge::Texts> texts;
+  std::uint64_t number;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
+};
+
+void on_body_read(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  GError* raw_error = nullptr;
+  std::unique_ptr<std::string> body(
+      static_cast<std::string*>(g_task_propagate_pointer(G_TASK(result), &raw_error)));
+  GErrorPtr error(raw_error);
+  ScriptBridge::Texts& texts = *read->texts;
+  if (!body || !texts.open || texts.held.size() >= ScriptBridge::Texts::MOST_HELD ||
+      texts.held.count(read->number) != 0) {
+    finish_refused(read->request.get());
+    return;
+  }
+  texts.held.emplace(read->number, std::move(*body));
+  finish_taken(read->request.get());
+}
+
+void on_texts_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& texts = *static_cast<std::shared_ptr<ScriptBridge::Texts>*>(data);
+  const std::optional<std::uint64_t> number = texts->open ? texts_number(request, texts->secret) : std::nullopt;
+  GInputStream* body = number ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+  if (body == nullptr) {
+    finish_refused(request);
+    return;
+  }
+  // Read off the GUI thread: a record's texts are megabytes.
+  auto* read = new BodyRead{texts, *number, ref_object(request), GObjectPtr<GInputStream>(body)};
+  GTask* task = g_task_new(nullptr, nullptr, on_body_read, read);
+  g_task_set_task_data(task, body, nullptr);
+  g_task_run_in_thread(task, read_body);
+  g_object_unref(task);
+}
+
+// The call message (core/page_calls.h) from what the relay sends: the array [head] for a call
+// without texts, [head, number...] for one whose texts were posted in slices under those numbers,
+// in order. Anything else, or a slice that is not held, gives "", which the call handler refuses
+// as malformed.
+std::string call_message_of(JSCValue* value, ScriptBridge::Texts& texts) {
   if (!jsc_value_is_array(value)) return std::string();
   GObjectPtr<JSCValue> count(jsc_value_object_get_property(value, "length"));
   const gint32 parts = jsc_value_to_int32(count.get());
-  std::vector<GBytesPtr> texts;
-  std::size_t size = 0;
-  for (gint32 k = 0; k < parts; ++k) {
-    GObjectPtr<JSCValue> part(jsc_value_object_get_property_at_index(value, static_cast<guint>(k)));
-    if (!jsc_value_is_string(part.get())) return std::string();
-    texts.emplace_back(jsc_value_to_string_as_bytes(part.get()));
-    if (!texts.back()) return std::string();
-    size += g_bytes_get_size(texts.back().get()) + (k == 0 ? 1 : 0);
+  if (parts < 1) return std::string();
+  GObjectPtr<JSCValue> head(jsc_value_object_get_property_at_index(value, 0));
+  if (!jsc_value_is_string(head.get())) return std::string();
+  GCharPtr head_text(jsc_value_to_string(head.get()));
+  std::vector<std::map<std::uint64_t, std::string>::iterator> slices;
+  std::size_t size = std::strlen(head_text.get()) + 1;
+  bool whole = true;
+  for (gint32 k = 1; k < parts; ++k) {
+    GObjectPtr<JSCValue> number(jsc_value_object_get_property_at_index(value, static_cast<guint>(k)));
+    const double n = jsc_value_is_number(number.get()) ? jsc_value_to_double(number.get()) : -1;
+    const auto found = n >= 0 && n < 1e15 ? texts.held.find(static_cast<std::uint64_t>(n)) : texts.held.end();
+    if (found == texts.held.end() || static_cast<double>(found->first) != n ||
+        std::find(slices.begin(), slices.end(), found) != slices.end()) {
+      whole = false;
+      continue;
+    }
+    slices.push_back(found);
+    size += found->second.size();
   }
   std::string message;
-  message.reserve(size);
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    gsize length = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(texts[k].get(), &length));
-    message.append(data == nullptr ? "" : data, data == nullptr ? 0 : length);
-    if (k == 0) message += '\n';
+  if (whole) {
+    message.reserve(size);
+    message += head_text.get();
+    message += '\n';
+    for (const auto& slice : slices) message += slice->second;
   }
+  // Taken or not, the slices named are done with.
+  for (const auto& slice : slices) texts.held.erase(slice);
   return message;
 }
 
@@ -207,15 +401,26 @@ struct ScriptBridge::PendingReply {
 };
 
 ScriptBridge::ScriptBridge(CallHandler& calls, GuiThread& gui)
-    : calls_(calls), gui_(gui), host_object_(host_object_script(TRANSPORT_SCRIPT)) {}
+    : calls_(calls),
+      gui_(gui),
+      host_object_(host_object_script(TRANSPORT_SCRIPT)),
+      texts_(std::make_shared<Texts>()) {}
 
 ScriptBridge::~ScriptBridge() { disconnect(); }
 
 void ScriptBridge::disconnect() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+  texts_->open = false;
+  texts_->held.clear();
 }
 
-void ScriptBridge::install(WebKitUserContentManager* manager, const std::string& page_uri) {
+void ScriptBridge::install(WebKitWebContext* context, WebKitUserContentManager* manager, const std::string& page_uri) {
+  webkit_web_context_register_uri_scheme(context, TEXTS_SCHEME, on_texts_request,
+                                         new std::shared_ptr<Texts>(texts_),
+                                         [](gpointer texts) { delete static_cast<std::shared_ptr<Texts>*>(texts); });
+  // A fetch from the relay to the scheme is a cross-origin request, answered like one.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
+                                                               TEXTS_SCHEME);
   manager_ = ref_object(manager);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, HANDLER, WORLD);
   const std::string signal = std::string("script-message-with-reply-received::") + HANDLER;
@@ -228,7 +433,9 @@ void ScriptBridge::add_scripts(const std::string& page_uri) {
   for (const UserScriptPtr& script : scripts_) webkit_user_content_manager_remove_script(manager_.get(), script.get());
   scripts_.clear();
   const char* allow[] = {page_uri.c_str(), nullptr};
-  scripts_.emplace_back(webkit_user_script_new_for_world(RELAY, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  const std::string relay = std::string(RELAY) + "(" +
+                            script_quote(std::string(TEXTS_SCHEME) + "://host/" + texts_->secret + "/") + ");\n";
+  scripts_.emplace_back(webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WORLD, allow,
                                                          nullptr));
   scripts_.emplace_back(webkit_user_script_new(host_object_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -238,10 +445,16 @@ void ScriptBridge::add_scripts(const std::string& page_uri) {
 
 void ScriptBridge::retire_page(const std::string& page_uri) {
   calls_.page_leaving();
+  // Texts of the page being left whose calls have not come: they never will be taken.
+  texts_->held.clear();
   if (page_uri != page_uri_) add_scripts(page_uri);
 }
 
 void ScriptBridge::page_committed() { calls_.page_committed(); }
+
+void ScriptBridge::when_calls_sent(WebKitWebView* view, GAsyncReadyCallback done, gpointer data) {
+  webkit_web_view_call_async_javascript_function(view, CALLS_SENT, -1, nullptr, WORLD, nullptr, nullptr, done, data);
+}
 
 void ScriptBridge::page_lost() { calls_.page_lost(); }
 
@@ -254,7 +467,7 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message_v
 
   // Only the bytes are taken out here, where the JSCValue lives; the message is read on the call
   // handler's worker, so that a save of megabytes does not hold the window.
-  std::string message = call_message_of(message_value);
+  std::string message = call_message_of(message_value, *self->texts_);
   // The outcome may come on the dispatcher's worker; WebKit objects are touched on the GUI
   // thread only. After the loop has stopped, posted replies run at the shell's drain.
   GuiThread& gui = self->gui_;

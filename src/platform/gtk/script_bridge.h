@@ -6,9 +6,11 @@
 // How a call travels:
 //   page (main world)  zephrelHost.op(...) -> synchronous events on the relay's end of a private
 //                      MessageChannel: one per text of the call, then its head
-//   relay (own world)  adds the page's <html lang> to the head -> script message "zephrel" with
-//                      reply, the array [head, texts...] -> GUI thread (on_message), which takes
-//                      the bytes out and hands the call's message to the handler unread
+//   relay (own world)  posts the texts, if any, in slices to the host's texts scheme (read on a
+//                      thread of the host's, held under their numbers); adds the page's <html lang>
+//                      to the head -> script message "zephrel" with reply, [head, numbers...]
+//                      -> GUI thread (on_message), which joins head and texts and hands the
+//                      call's message to the handler unread
 //   call handler       -> the core's dispatcher: reads the message on its worker, one call at a
 //                      time in arrival order
 //   GUI thread         -> the reply message's text
@@ -18,10 +20,13 @@
 // neither the page nor any frame inside it sees window.webkit; the relay and the page's shim are
 // injected into the top frame only, and only into the assembled page's URI; the channel's ends
 // change hands before any page script runs; and a page that has held a frame is refused (the
-// relay's comment in script_bridge.cc says why).
+// relay's comment in script_bridge.cc says why). The texts scheme takes a body only at an address
+// that holds a secret of the relay's, and the page's security policy keeps the page's own scripts
+// from it.
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,11 +47,16 @@ class ScriptBridge {
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
 
-  // GUI thread. Gives the page at `page_uri`, when shown through `manager`, its script interface.
-  void install(WebKitUserContentManager* manager, const std::string& page_uri);
+  // GUI thread. Gives the page at `page_uri`, when shown through `manager` in `context`, its
+  // script interface. Once per context: the context gets the scheme the texts come by.
+  void install(WebKitWebContext* context, WebKitUserContentManager* manager, const std::string& page_uri);
 
   // GUI thread. The window is about to load `page_uri` in place of the current page.
   void retire_page(const std::string& page_uri);
+
+  // GUI thread. Calls `done` (a webkit_web_view_call_async_javascript_function callback) once
+  // every call the page in `view` has made so far has reached on_message.
+  static void when_calls_sent(WebKitWebView* view, GAsyncReadyCallback done, gpointer data);
 
   // GUI thread. The main frame committed a new document.
   void page_committed();
@@ -60,6 +70,9 @@ class ScriptBridge {
 
   // The language the page sent with the call now running, or "" (CallHandler).
   std::string running_call_language() const { return calls_.running_call_language(); }
+
+  // The texts of calls that the relay has posted (script_bridge.cc).
+  struct Texts;
 
  private:
   struct PendingReply;
@@ -77,6 +90,7 @@ class ScriptBridge {
   // The relay and the shim as added to manager_, so that a new page address replaces exactly
   // these.
   std::vector<UserScriptPtr> scripts_;
+  std::shared_ptr<Texts> texts_;
 };
 
 }  // namespace zephrel::gtk

@@ -173,7 +173,7 @@ void WebWindow::show(WebKitWebContext* context) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  bridge_.install(content.get(), page_uri_);
+  bridge_.install(context, content.get(), page_uri_);
   webkit_user_content_manager_register_script_message_handler_in_world(content.get(), SHOWN_HANDLER, WINDOW_WORLD);
   g_signal_connect(content.get(), (std::string("script-message-received::") + SHOWN_HANDLER).c_str(),
                    G_CALLBACK(on_page_shown), this);
@@ -433,14 +433,12 @@ void WebWindow::on_view_close(WebKitWebView* view, gpointer data) {
   if (self->window_ == nullptr) return;
   // WebKit says "close" without waiting for the page's unload handlers to end: with a handler
   // that ran for 5 s, it came 0.4 s after the request, and destroying the view then would lose
-  // the handler's call (at 100,000 items the leaving save is seconds of work). This script runs
-  // on the page's thread only after the handlers, and its answer comes back behind their call;
-  // one more turn of the page's task queue lets through a call still crossing to the relay. So
-  // the window goes once the page's last call has arrived, however long the page takes; the
-  // close's limit still ends a page that never answers.
-  webkit_web_view_call_async_javascript_function(
-      view, "await new Promise((resolve) => setTimeout(resolve, 0)); return 0;", -1, nullptr, nullptr, nullptr,
-      nullptr,
+  // the handler's call (at 100,000 items the leaving save is seconds of work). The bridge's
+  // script runs on the page's thread only after the handlers, and answers once their calls have
+  // gone out, behind them. So the window goes once the page's last call has arrived, however
+  // long the page takes; the close's limit still ends a page that never answers.
+  ScriptBridge::when_calls_sent(
+      view,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                                    nullptr)) {
