@@ -79,8 +79,17 @@ bool Api::write_data(const TextArg& text) {
     // Another computer saved since this one last read: its records stay, and the page gets them
     // to merge its own change into. Once the page has taken them in, they are what this computer
     // knows; a page that cannot merge keeps being refused rather than replace them.
-    if (Window* window = shell_.first_window(); window != nullptr && offer_records_to_page(*window, on_disk)) {
-      records_.file().remember(digest_of(on_disk));
+    Window* window = shell_.first_window();
+    if (window != nullptr && !window->closing()) {
+      if (offer_records_to_page(*window, on_disk)) records_.file().remember(digest_of(on_disk));
+      return false;
+    }
+    // A page on its way out merges nothing and sends nothing again: its last save, refused, would
+    // be lost. It stays beside the record file as a conflict copy, which the next look merges in,
+    // unless it is what this computer last read or wrote (a close sends the state even when only
+    // a view setting moved): that holds nothing the other computer's save was not made over.
+    if (records_.file().remembered() != digest_of(*text)) {
+      (void)keep_refused_save(locations_.DATA_FILE, *text, clock_());
     }
     return false;
   }

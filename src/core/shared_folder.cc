@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -504,6 +505,34 @@ std::vector<std::filesystem::path> conflict_copies_beside(const std::filesystem:
   }
   std::sort(copies.begin(), copies.end());
   return copies;
+}
+
+std::filesystem::path keep_refused_save(const std::filesystem::path& record_file, std::string_view text,
+                                        const std::tm& t) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  const std::filesystem::path record_name = record_file.filename();
+  const std::string stem = utf8_text(record_name.stem());
+  const std::string extension = utf8_text(record_name.extension());
+  // Only what any file system takes in a name.
+  std::string computer = this_host();
+  for (char& c : computer) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') c = '_';
+  }
+  for (int n = 1;; ++n) {
+    std::string name = stem + " (" + computer + "'s conflicted copy " + stamp;
+    if (n > 1) name += " " + std::to_string(n);
+    name += ")" + extension;
+    const std::filesystem::path copy = record_file.parent_path() / path_from_utf8(name);
+    FileStatus status;
+    const std::error_code looked = env().status(copy, status);
+    if (!looked) continue;
+    if (looked != std::errc::no_such_file_or_directory)
+      throw std::filesystem::filesystem_error("cannot look beside the record file", copy, looked);
+    atomic_write(copy, text);
+    return copy;
+  }
 }
 
 std::string kept_conflict_copy_name(const std::tm& t, std::string_view copy_name) {

@@ -236,6 +236,15 @@ std::vector<std::filesystem::path> conflict_copies_beside(const std::filesystem:
 // the page has merged it. Never a daily-backup name, so retention never deletes it.
 std::string kept_conflict_copy_name(const std::tm& local_time, std::string_view copy_name);
 
+// Keeps `text`, a save refused over another computer's records that no page of this computer
+// will merge and send again (its window is closing or gone), beside `record_file` as this
+// computer's own conflict copy: "data (<this computer>'s conflicted copy <YYYY-MM-DD HHMMSS>).json",
+// with " 2", " 3"... inside the brackets when that name is taken, so no earlier copy is written
+// over. Either computer's next look merges it in like a sync engine's copy. Gives its path;
+// throws what the write throws.
+std::filesystem::path keep_refused_save(const std::filesystem::path& record_file, std::string_view text,
+                                        const std::tm& local_time);
+
 // Hands the conflict copy `document` (a record document, the file `name` beside data.json) to
 // the page to merge: the same cancelable "zephrel-records-changed" event, detail {text, watch:
 // true, copy: name}. True when the page took it in.

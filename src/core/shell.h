@@ -62,6 +62,10 @@ class Window {
   // the calls they make are taken), then the window goes and the GUI loop returns. Returns at
   // once, without waiting for the page.
   virtual void close() = 0;
+
+  // Whether a close has begun (the user's, a signal's, close()): the page is on its way out and
+  // sends nothing more than what its unload handlers sent. Any thread.
+  virtual bool closing() const = 0;
 };
 
 struct WindowOptions {

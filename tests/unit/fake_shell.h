@@ -93,6 +93,10 @@ class FakeWindow : public Window {
   void close() override { closed = true; }
   bool closed = false;
 
+  // What closing() gives: a close has begun.
+  bool is_closing = false;
+  bool closing() const override { return is_closing; }
+
  private:
   std::optional<std::filesystem::path> answer() {
     if (while_open) while_open();

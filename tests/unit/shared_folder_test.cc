@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -156,6 +157,47 @@ TEST_F(SharedFolderTest, SavesOnlyOverWhatThisComputerLastReadOrWrote) {
   }
 }
 
+TEST_F(SharedFolderTest, ASaveRefusedAsTheWindowClosesStaysBesideTheRecordFileForTheNextLook) {
+  constexpr std::string_view LAST = "{\"ls\": {\"korvena-zaiko-v1\": \"[1,3,4]\"}}";
+  for (const bool window_gone : {true, false}) {
+    SCOPED_TRACE(window_gone ? "the window is gone" : "the window is closing");
+    fs::remove_all(locations_.HOME);
+    shell_.window = std::make_unique<PageWindow>();
+    shared_records_->record_file_read(digest_of(MINE));
+    write_file(locations_.DATA_FILE, THEIRS);
+    page().is_closing = true;
+    std::unique_ptr<FakeWindow> away;
+    if (window_gone) away = std::move(shell_.window);
+
+    // The page's last save and the one it sent beside it: neither offered to a page that merges
+    // nothing any more, both kept whole, neither over the other.
+    EXPECT_FALSE(shared_api_->write_data(std::string(NEXT)));
+    EXPECT_FALSE(shared_api_->write_data(std::string(LAST)));
+    EXPECT_EQ(read_file(locations_.DATA_FILE), THEIRS);
+    const std::vector<fs::path> copies = conflict_copies_beside(locations_.DATA_FILE);
+    ASSERT_EQ(copies.size(), 2u);
+    std::vector<std::string> texts = {read_file(copies[0]), read_file(copies[1])};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{std::string(LAST), std::string(NEXT)}));
+    EXPECT_NE(copies[0].filename().string().find(host() + "'s conflicted copy "), std::string::npos)
+        << copies[0];
+    // What this computer last read, sent again on leaving, brings nothing: no copy of it.
+    EXPECT_FALSE(shared_api_->write_data(std::string(MINE)));
+    EXPECT_EQ(conflict_copies_beside(locations_.DATA_FILE).size(), 2u);
+    if (away) shell_.window = std::move(away);
+    EXPECT_TRUE(page().scripts.empty());
+
+    if (window_gone) continue;
+    // The next page to look (this computer's next start, or the other computer's) is offered
+    // them like a sync engine's copies, after the record file itself.
+    shell_.window = std::make_unique<PageWindow>();
+    shared_records_->look_for_changes_elsewhere();
+    ASSERT_EQ(page().scripts.size(), 3u);
+    EXPECT_NE(page().scripts[1].find("conflicted copy"), std::string::npos);
+    EXPECT_NE(page().scripts[2].find("conflicted copy"), std::string::npos);
+  }
+}
+
 TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
   shared_records_->record_file_read(digest_of(MINE));
   write_file(locations_.DATA_FILE, THEIRS);
@@ -165,6 +207,9 @@ TEST_F(SharedFolderTest, WhatThePageTookInIsWhatTheNextSaveMayReplace) {
   EXPECT_FALSE(shared_api_->write_data(std::string(NEXT)));
   EXPECT_FALSE(shared_api_->write_data(std::string(NEXT)));
   EXPECT_EQ(read_file(locations_.DATA_FILE), THEIRS);
+
+  // It stays open and keeps its change: nothing is put beside the record file for it.
+  EXPECT_TRUE(conflict_copies_beside(locations_.DATA_FILE).empty());
 
   // A page that takes them in saves its merge over them.
   page().takes = true;

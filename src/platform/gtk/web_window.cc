@@ -325,6 +325,7 @@ void WebWindow::close() {
 
 void WebWindow::begin_close() {
   if (window_ == nullptr || close_limit_ != 0) return;
+  closing_ = true;
   if (view_ == nullptr) {
     gtk_widget_destroy(window_);
     return;

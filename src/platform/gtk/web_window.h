@@ -40,6 +40,7 @@ class WebWindow : public Window {
   void load_uri(const std::string& uri) override;
   ScriptValue evaluate(const std::string& script) override;
   void close() override;
+  bool closing() const override { return closing_.load(); }
 
  private:
   GtkWindow* require_window() const;
@@ -80,6 +81,7 @@ class WebWindow : public Window {
   bool page_committed_ = false;        // the page being loaded has replaced the last one; GUI thread
   std::atomic<bool> open_{false};
   guint close_limit_ = 0;  // while the page is leaving: when it is cut off; GUI thread
+  std::atomic<bool> closing_{false};
 };
 
 }  // namespace zephrel::gtk

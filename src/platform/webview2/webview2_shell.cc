@@ -23,6 +23,7 @@
 #include <shobjidl.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -197,7 +198,10 @@ class WebViewWindow : public Window {
     return ScriptValue{value->truthy, value->text};
   }
 
+  bool closing() const override { return closing_.load(); }
+
   void close() override {
+    closing_ = true;
     post([this] {
       if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
     });
@@ -649,7 +653,11 @@ class WebViewWindow : public Window {
         limits->ptMinTrackSize.y = frame.bottom - frame.top;
         return 0;
       }
+      case WM_CLOSE:
+        self->closing_ = true;
+        break;
       case WM_DESTROY:
+        self->closing_ = true;
         self->hwnd_ = nullptr;
         ::PostQuitMessage(0);
         return 0;
@@ -718,6 +726,7 @@ class WebViewWindow : public Window {
   HWND task_target_ = nullptr;  // the window, also after it is destroyed
   DWORD gui_thread_ = 0;
   bool closed_ = false;
+  std::atomic<bool> closing_{false};
 };
 
 Window* WebView2Shell::first_window() { return window_.get(); }
