@@ -39,7 +39,8 @@ void RecordKeeper::look_for_changes_elsewhere() {
   std::lock_guard hold(mutex_);
   const std::optional<std::string> on_disk = file_.changed_elsewhere();
   Window* window = shell_.first_window();
-  if (window == nullptr) return;
+  // A page on its way out takes nothing in: its leaving save was made without it.
+  if (window == nullptr || window->closing()) return;
   // Held while the page merges: a save of the page's meanwhile must not be compared with a
   // digest the page has not taken in yet.
   if (on_disk && offer_records_to_page(*window, *on_disk, Offer::kWatch)) file_.remember(digest_of(*on_disk));

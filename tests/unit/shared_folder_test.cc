@@ -184,6 +184,8 @@ TEST_F(SharedFolderTest, ASaveRefusedAsTheWindowClosesStaysBesideTheRecordFileFo
     // What this computer last read, sent again on leaving, brings nothing: no copy of it.
     EXPECT_FALSE(shared_api_->write_data(std::string(MINE)));
     EXPECT_EQ(conflict_copies_beside(locations_.DATA_FILE).size(), 2u);
+    // Nor is anything found by a look offered to a page on its way out.
+    shared_records_->look_for_changes_elsewhere();
     if (away) shell_.window = std::move(away);
     EXPECT_TRUE(page().scripts.empty());
 
