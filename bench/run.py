@@ -37,6 +37,9 @@ SUBBENCHMARKS = [
     # Key press to changed pixels in the real window at 10 and 100,000 items, against a bare
     # WebKitGTK window (needs Xvfb and xdotool; it makes its own display).
     ('screen', [sys.executable, '{source}/bench/bench_screen.py', '{build}', '--rounds', '{rounds}']),
+    # What WebKitGTK alone spends on a 100,000-item start-up script: the floor of the large start
+    # (needs Xvfb; it makes its own display).
+    ('seed', [sys.executable, '{source}/bench/bench_seed.py', '{build}', '--rounds', '{rounds}']),
     ('write_data', ['{build}/bench/bench_write_data', '--benchmark_filter=/20/',
                     '--benchmark_repetitions={rounds}', '--benchmark_enable_random_interleaving=true']),
 ]
