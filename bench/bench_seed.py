@@ -63,32 +63,14 @@ def variants(page):
     return {'seeded': page, 'unseeded': page[:start] + b'null' + page[end:]}
 
 
-def web_process_pss_kb():
-    """The PSS of this process's WebKit web processes (one view lives at a time)."""
-    total = 0
-    for name in os.listdir('/proc'):
-        if not name.isdigit():
-            continue
-        try:
-            stat = open(f'/proc/{name}/stat').read()
-            if int(stat[stat.rindex(')') + 2:].split()[1]) != os.getpid():
-                continue
-            if not open(f'/proc/{name}/comm').read().startswith('WebKitWebProces'):
-                continue
-            for line in open(f'/proc/{name}/smaps_rollup'):
-                if line.startswith('Pss:'):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
 def once(page, uri):
     """(seconds from the load to the painted frame, web process PSS in kB)."""
     import gi
     gi.require_version('Gtk', '3.0')
     gi.require_version('WebKit2', '4.1')
     from gi.repository import GLib, Gtk, WebKit2
+    sys.path.insert(0, str(HERE / 'page'))
+    from webkit_start import web_process_pss_kb
 
     settings = WebKit2.Settings()
     settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
