@@ -30,7 +30,7 @@
 
   // @import { storage, ownKeys } from './storage.mjs';
   // @import { finish } from './work.mjs';
-  // @import { recordSteps } from './record.mjs';
+  // @import { recordSteps, recordPartsSteps } from './record.mjs';
   // @import { bytesToBase64 } from './base64.mjs';
 
   function has(object, key) {
@@ -252,12 +252,13 @@
   // either computer's is lost.
   var baseEntries = Object.create(null);  // key -> text, while baseText is null
   Object.keys(entries).forEach(function (key) { baseEntries[key] = entries[key]; });
-  var baseText = null;        // the record text last saved, read only when a merge needs it
+  var baseText = null;        // the record last saved (a text, or the parts it was sent in), read
+                              // only when a merge needs it
   var mergeListener = null;
   var mergedWhileSaving = false;
 
   function entriesOfText(text) {
-    var ls = JSON.parse(text).ls;
+    var ls = JSON.parse(typeof text === 'string' ? text : text.join('')).ls;
     var out = Object.create(null);
     Object.keys(ls).forEach(function (key) { out[key] = textOf(ls[key]); });
     return out;
@@ -329,7 +330,8 @@
 
   var building = null;       // abandons the record being built, while one is
 
-  // host.write_data(text), counted in writesOut until it is answered.
+  // host.write_data(text), counted in writesOut until it is answered. The text may be given as a
+  // list of the parts it joins into.
   function write(text) {
     var call;
     writesOut++;
@@ -379,8 +381,10 @@
     settleTimer = 0;
     inFlight = true;
     emit({ type: 'saving' });
-    // A small ledger's record is made within the first slice, so it goes out in this task.
-    building = runSliced(recordSteps(entries, lazy), function (text, error) {
+    // A small ledger's record is made within the first slice, so it goes out in this task. It goes
+    // in its parts: joined into one text here, the first read of it would copy it whole, at
+    // 100,000 items a tenth of a second and more in which the page answers nothing.
+    building = runSliced(recordPartsSteps(entries, lazy), function (text, error) {
       building = null;
       if (replaced) {
         inFlight = false;

@@ -7,6 +7,9 @@
 // RECORD_FILE is the text saved, e.g. a ledger from bench/ledgers.py:
 //   python3 -c 'import sys; sys.path.insert(0, "bench"); import ledgers;
 //               open("/tmp/l100k.json", "wb").write(ledgers.ledger("string", items=100000))'
+// Kinds: host (the text as one flat string), host_rope (the same text joined from ~400 pieces by
+// +=, as the page makes a record from its kept runs), host_parts (those pieces given as a list, as
+// the bridge sends a record), bare (the bare channel), stringify (the text escaped once more).
 // Prints one JSON line: per kind the medians and every round's figures.
 //   page_ms        the call's synchronous part on the page's main thread
 //   page_block_ms  the longest the page's main thread did not turn from the call to its answer

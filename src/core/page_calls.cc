@@ -96,7 +96,8 @@ constexpr std::string_view HOST_OBJECT = R"JS((() => {
   'use strict';
   const apply = Reflect.apply, stringify = JSON.stringify;
   const defineProperty = Object.defineProperty, freeze = Object.freeze, create = Object.create;
-  const map = Array.prototype.map, String_ = String, Promise_ = Promise, Error_ = Error;
+  const map = Array.prototype.map, isArray = Array.isArray;
+  const String_ = String, Promise_ = Promise, Error_ = Error;
 
   const pending = create(null);
   let last = 0;
@@ -111,14 +112,29 @@ constexpr std::string_view HOST_OBJECT = R"JS((() => {
   const transport = (TRANSPORT)(receive);
   if (transport === null) return;
   // The call's texts go out as they are, beside its head (page_calls.h): escaped into a JSON
-  // string, a record of 100,000 items held the page for most of a second at every save.
+  // string, a record of 100,000 items held the page for most of a second at every save. A text
+  // given as a list of strings goes out as those parts, never joined on the page's thread.
   const send = (op, args) => new Promise_((resolve, reject) => {
     const id = ++last;
     const texts = [];
+    const append = (list, text) => defineProperty(list, list.length,
+        {value: text, writable: true, enumerable: true, configurable: true});
     const lengths = apply(map, args, [(arg) => {
-      if (typeof arg !== 'string') return null;
-      defineProperty(texts, texts.length, {value: arg, writable: true, enumerable: true, configurable: true});
-      return arg.length;
+      if (typeof arg === 'string') {
+        append(texts, arg);
+        return arg.length;
+      }
+      if (!isArray(arg)) return null;
+      const parts = [];
+      let length = 0;
+      for (let k = 0; k < arg.length; k++) {
+        const part = arg[k];
+        if (typeof part !== 'string') return null;
+        append(parts, part);
+        length += part.length;
+      }
+      for (let k = 0; k < parts.length; k++) append(texts, parts[k]);
+      return length;
     }]);
     pending[id] = {resolve, reject};
     if (!transport.send(stringify({id, op, lengths}), texts)) {

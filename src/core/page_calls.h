@@ -12,7 +12,8 @@
 // back, as they are: a record of megabytes is neither escaped by the page nor unescaped here. The
 // head's "lengths" has one entry per argument the caller passed: the text's length in UTF-16 code
 // units (JavaScript's String length; a character beyond U+FFFF counts two), or null for an
-// argument that is no string, which carries no text. The host object writes the head with
+// argument that is no string, which carries no text. An argument that is a list of strings is the
+// text they join into (a record of megabytes is sent in the parts it was made of). The host object writes the head with
 // JSON.stringify, which never writes a line break, so the first one ends the head. "lang" is the
 // page's <html lang> as the call left it, added to the head by the transport (the page's own code
 // never sets it); the host speaks that language in the call's dialogs and messages.
@@ -48,8 +49,9 @@ std::string reply_message(std::uint64_t id, const CallOutcome& outcome);
 // come in through `transport`. `transport` is a script expression: a function that takes
 // receive(reply object) and gives null (no host object here) or {send(head, texts) -> false when
 // not connected, expose(show) -> calls show() when the host object is to appear}. send() gets the
-// call's head without "lang" and its texts as an array; the transport delivers the message above,
-// joined where it suits it (a join of megabytes costs the page a copy). Every built-in the
+// call's head without "lang" and its texts as an array, a text given in parts as those parts in
+// turn (the head's lengths then count more than one of them); the transport delivers the message
+// above, joined where it suits it (a join of megabytes costs the page a copy). Every built-in the
 // host object uses is taken before any page script runs, so a page that patches its globals cannot
 // reach into the calls of others.
 std::string host_object_script(std::string_view transport);

@@ -36,14 +36,16 @@ class BridgeTest(unittest.TestCase):
         # Forged replies settled nothing, and the host's channel was never offered again.
         self.assertEqual(summary['forged_info'], summary['info'])
         self.assertEqual(summary['ports_seen'], 0)
-        for name in ['write_invalid', 'write_number', 'write_nul', 'url_refused', 'url_object']:
+        self.assertEqual(summary['write_parts'], {'ok': True, 'value': True})
+        for name in ['write_invalid', 'write_number', 'write_nul', 'write_parts_number', 'url_refused', 'url_object']:
             self.assertEqual(summary[name], {'ok': True, 'value': False}, name)
         self.assertEqual(summary['url_ok'], {'ok': True, 'value': True})
         # Missing or extra arguments, a text that UTF-8 cannot hold (a lone surrogate) and a folder
         # the desktop refuses are failed calls.
-        for name in ['info_extra', 'write_missing', 'write_lone', 'url_missing', 'save_missing', 'folder_refused']:
+        for name in ['info_extra', 'write_missing', 'write_lone', 'write_parts_split', 'url_missing', 'save_missing',
+                     'folder_refused']:
             self.assertTrue(failed(summary[name]), f'{name}: {summary[name]}')
-        for name in ['write_lone', 'info_split']:
+        for name in ['write_lone', 'info_split', 'write_parts_split']:
             self.assertIn('lone surrogate', summary[name].get('error', ''), name)
 
         # 31 saves sent at once ran in order: the last one sent is what the files hold.
@@ -92,14 +94,17 @@ class BridgeTest(unittest.TestCase):
         ]))
 
     def test_a_20_mb_record_is_stored_byte_for_byte(self):
-        sandbox, process, window = self.start('big.html')
-        done = sandbox.wait_handled('https://done.example/big', timeout=60)
         chunk = 'Zephrel ledger \u00fc\u20ac\U0001F600 0123456789 \\"quoted\\" \\n '
-        expected = ('{"ls": {}, "pad": "aaaaaaaaaaaaaa", "big": "' + chunk * 420000 + '"}').encode('utf-8')
+        expected = ('{"ls": {}, "pad": "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "big": "' + chunk * 420000 + '"}').encode('utf-8')
         self.assertGreater(len(expected), 20 * 1024 * 1024)
-        self.assertIn('stored=true', done[0])
-        self.assertTrue((sandbox.home / 'data.json').read_bytes() == expected, 'the stored bytes differ')
-        finish(self, process, window)
+        # Given as one text, and as the parts it joins into.
+        for page in ['big.html', 'big_parts.html']:
+            with self.subTest(page=page):
+                sandbox, process, window = self.start(page)
+                done = sandbox.wait_handled('https://done.example/big', timeout=60)
+                self.assertIn('stored=true', done[0])
+                self.assertTrue((sandbox.home / 'data.json').read_bytes() == expected, 'the stored bytes differ')
+                finish(self, process, window)
 
     def test_a_restore_refuses_calls_from_the_page_it_replaces(self):
         sandbox = Sandbox(self, page='restore.html')

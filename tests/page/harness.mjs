@@ -83,7 +83,9 @@ function installMockHost(plan) {
     ? Promise.reject(new Error(message))
     : Promise.resolve(value));
   window.zephrelHost = Object.freeze({
-    write_data(text) {
+    write_data(given) {
+      // As the host object does: a text given in parts is the text they join into.
+      const text = Array.isArray(given) ? given.join('') : given;
       log('write_data', [text]);
       const p = window.__hostPlan.write;
       if (p === 'hold') return new Promise((res) => held.push(() => res(true)));

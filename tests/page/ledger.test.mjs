@@ -13,7 +13,7 @@ const { filterItems, sortItems, distinctValues, normalizeItem, normalizeList, NO
 const { ViewIndex } = await load('view-index.mjs');
 const { applyChange, History, mergeImport } = await load('ledger.mjs');
 const { readItemForm, formValue } = await load('itemform.mjs');
-const { recordSteps, itemsSource } = await load('record.mjs');
+const { recordSteps, recordPartsSteps, itemsSource } = await load('record.mjs');
 const { finish, worker, sortInSlices } = await load('work.mjs');
 
 const LOCALE = 'en-US';
@@ -437,6 +437,11 @@ test('the record text is the document JSON.stringify makes, whatever the items h
     assert.ok(yields >= Math.ceil(items.length / 2024) - 1, `${yields} slices for ${items.length} items`);
     assert.equal(finish(recordSteps(entries, { 'korvena-zaiko-v1': source })), want, 'made again from the kept runs');
     assert.equal(finish(source.steps(false)), JSON.stringify(items), 'the plain text');
+    // The same record in parts (what goes to the host): they join into the text, and each part
+    // stays small however many items there are.
+    const parts = finish(recordPartsSteps(entries, { 'korvena-zaiko-v1': source }));
+    assert.equal(parts.join(''), want, 'the parts join into the record');
+    assert.ok(parts.every((part) => typeof part === 'string' && part.length <= 1024 * 400), 'no part holds the whole list');
   }
 });
 

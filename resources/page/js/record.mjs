@@ -34,7 +34,18 @@ function sameRun(kept, items, start, end) {
 // backups). Generators that yield after about `per` items encoded (or many more only joined) and
 // return the text.
 export function* quotedItemsSteps(items, per = 2000) {
-  let out = '"[';
+  const parts = yield* quotedItemsParts(items, per);
+  let out = '';
+  for (const part of parts) out += part;
+  return out;
+}
+
+// The same text as quotedItemsSteps, as the list of its parts: the kept runs themselves and the
+// separators between them. Joined into one string, the ~28 MB text of 100,000 items is copied
+// whole the first time anything reads it (a tenth of a second, in one task, on the page's
+// thread); parts can be read a few at a time.
+export function* quotedItemsParts(items, per = 2000) {
+  const parts = ['"['];
   let budget = per * 8;
   let start = 0;
   while (start < items.length) {
@@ -56,14 +67,16 @@ export function* quotedItemsSteps(items, per = 2000) {
       budget -= (end - start) * 7;
     }
     budget -= end - start;
-    out += (start > 0 ? ',' : '') + run.text;
+    if (start > 0) parts.push(',');
+    parts.push(run.text);
     start = end;
     if (budget <= 0 && start < items.length) {
       budget = per * 8;
       yield;
     }
   }
-  return `${out}]"`;
+  parts.push(']"');
+  return parts;
 }
 
 // Encodes the runs not kept yet, in slices: run in the background after a start, so that even the
@@ -85,10 +98,12 @@ export function* plainItemsSteps(items, per = 2000) {
 }
 
 // What the store keeps for the items key instead of a text: the text is made when it is needed,
-// from the list as it is then. steps(quoted) as above; size() the number of items.
+// from the list as it is then. steps(quoted) as above; quotedParts() the quoted text's parts
+// (quotedItemsParts); size() the number of items.
 export function itemsSource(getItems, per = 2000, count = () => getItems().length) {
   return {
     steps: (quoted) => (quoted ? quotedItemsSteps(getItems(), per) : plainItemsSteps(getItems(), per)),
+    quotedParts: () => quotedItemsParts(getItems(), per),
     size: count,
   };
 }
@@ -97,13 +112,25 @@ export function itemsSource(getItems, per = 2000, count = () => getItems().lengt
 // keys in `sources` have their text made by a source as above. The same text as
 // JSON.stringify({ ls: entries-with-made-texts }); the bridge builds its record the same way.
 export function* recordSteps(entries, sources) {
+  const parts = yield* recordPartsSteps(entries, sources);
+  let out = '';
+  for (const part of parts) out += part;
+  return out;
+}
+
+// The same record as the list of its parts, which join into recordSteps' text: a source's
+// quotedParts() where it has them, its whole quoted text where not.
+export function* recordPartsSteps(entries, sources) {
   const keys = Object.keys(entries);
   for (const key of Object.keys(sources)) if (!keys.includes(key)) keys.push(key);
-  let out = '{"ls":{';
+  const parts = ['{"ls":{'];
   for (let k = 0; k < keys.length; k += 1) {
     const key = keys[k];
-    out += `${k > 0 ? ',' : ''}${JSON.stringify(key)}:`;
-    out += sources[key] ? yield* sources[key].steps(true) : JSON.stringify(entries[key]);
+    parts.push(`${k > 0 ? ',' : ''}${JSON.stringify(key)}:`);
+    const source = sources[key];
+    if (source && source.quotedParts) parts.push(...(yield* source.quotedParts()));
+    else parts.push(source ? yield* source.steps(true) : JSON.stringify(entries[key]));
   }
-  return `${out}}}`;
+  parts.push('}}');
+  return parts;
 }

@@ -129,7 +129,7 @@ constexpr const char* RELAY = R"JS(((textsAt) => {
       (error) => refuse(id, String(error && error.message || error)));
   let sent = Promise.resolve();  // the last call to go out
   let posted = 0;                // slices posted so far; the next one's number
-  const SLICE = 1 << 21;         // UTF-16 code units in a slice of a call's texts
+  const SLICE = 1 << 20;         // UTF-16 code units in a slice of a call's texts
   // A call comes as its texts, one event each, then its head (page_calls.h). Only the head is
   // parsed, never the texts, which at a save of 100,000 items are some 25 MB.
   let texts = [];
@@ -159,17 +159,24 @@ constexpr const char* RELAY = R"JS(((textsAt) => {
     seeFrames(watch.takeRecords());
     if (window.length !== 0) framed = true;
     if (framed) return refuse(id, 'the page has held a frame; only the page itself may call the host');
-    const lengths = head.lengths.filter((length) => length !== null);
-    if (lengths.length !== given.length) return refuse(id, op + ': the call cannot be read');
-    for (let k = 0; k < given.length; k++) {
-      if (typeof given[k] !== 'string' || given[k].length !== lengths[k]) {
-        return refuse(id, op + ': the call cannot be read');
-      }
+    // A text given in parts comes as those parts in turn: together they hold what the lengths say.
+    let want = 0;
+    for (const length of head.lengths) {
+      if (length === null) continue;
+      if (!Number.isSafeInteger(length) || length < 0) return refuse(id, op + ': the call cannot be read');
+      want += length;
+    }
+    let held = 0;
+    for (const part of given) {
+      if (typeof part !== 'string') return refuse(id, op + ': the call cannot be read');
+      held += part.length;
       // A lone surrogate has no UTF-8 form: WebKit would hand the host an empty text in its place.
-      if (!given[k].isWellFormed()) {
+      // (Parts are checked one by one: a character split between two of them counts as two.)
+      if (!part.isWellFormed()) {
         return refuse(id, op + ': a text holds a character that UTF-8 cannot encode (a lone surrogate)');
       }
     }
+    if (held !== want) return refuse(id, op + ': the call cannot be read');
     // The language goes into the head; the texts pass unread.
     const root = document.documentElement;
     const lang = JSON.stringify(root === null ? '' : String(root.lang));
@@ -178,24 +185,33 @@ constexpr const char* RELAY = R"JS(((textsAt) => {
       sent = sent.then(() => { post(id, [message]); });
       return;
     }
-    // The texts go in slices, each encoded and posted in a task of its own: encoded whole, a
-    // record of 100,000 items held the page for a quarter of a second. Each slice is encoded
-    // alone, so none ends between the two halves of a character beyond U+FFFF.
-    const body = given.length === 1 ? given[0] : given.join('');
-    const cuts = [0];
-    while (cuts[cuts.length - 1] < body.length) {
-      let end = Math.min(body.length, cuts[cuts.length - 1] + SLICE);
-      const before = body.charCodeAt(end - 1);
-      if (end < body.length && before >= 0xd800 && before <= 0xdbff) end += 1;
-      cuts.push(end);
+    // The texts go in slices, each joined from its pieces, encoded and posted in a task of its
+    // own: encoded whole, a record of 100,000 items held the page for a quarter of a second, and
+    // joined whole, for a tenth. Each slice is encoded alone, so none ends between the two halves
+    // of a character beyond U+FFFF (it takes the second half too).
+    const slices = [[]];  // each: the pieces of the texts it holds, in order
+    let room = SLICE;
+    for (const part of given) {
+      for (let at = 0; at < part.length;) {
+        if (room <= 0) {
+          slices.push([]);
+          room = SLICE;
+        }
+        let end = Math.min(part.length, at + room);
+        const before = part.charCodeAt(end - 1);
+        if (end < part.length && before >= 0xd800 && before <= 0xdbff) end += 1;
+        slices[slices.length - 1].push(at === 0 && end === part.length ? part : part.slice(at, end));
+        room -= end - at;
+        at = end;
+      }
     }
-    if (cuts.length === 1) cuts.push(0);  // an empty text: one empty slice
     const numbers = [];
     let chain = sent;
-    for (let k = 1; k < cuts.length; k++) {
+    for (const pieces of slices) {
       const number = posted++;
       numbers.push(number);
-      chain = chain.then(() => fetch(textsAt + number, {method: 'POST', body: body.slice(cuts[k - 1], cuts[k])}))
+      const body = () => (pieces.length === 1 ? pieces[0] : pieces.join(''));
+      chain = chain.then(() => fetch(textsAt + number, {method: 'POST', body: body()}))
           .then((response) => {
             if (!response.ok) throw new Error(String(response.status));
           });
@@ -302,9 +318,9 @@ void finish_taken(WebKitURISchemeRequest* request) {
 // The texts the relay has posted and whose call has not come yet. GUI thread only; shared with
 // the reads under way and with WebKit's scheme handler, which may outlive the bridge.
 struct ScriptBridge::Texts {
-  // Slices held at most: the relay posts one call's slices before its head (2M code units each,
+  // Slices held at most: the relay posts one call's slices before its head (1M code units each,
   // so a record of up to 512M); a page that posts and never calls gets no more held.
-  static constexpr std::size_t MOST_HELD = 256;
+  static constexpr std::size_t MOST_HELD = 512;
   std::string secret = new_secret();
   std::map<std::uint64_t, std::string> held;
   bool open = true;
