@@ -65,9 +65,18 @@ if [ "${#filtered[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${filtered[@]}"
 fi
 
-# The end-to-end tests start the window under ja_JP.UTF-8, which GTK treats apart (its input method).
-if [ "$set_name" != run ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
-  "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-  "${sudo_cmd[@]}" locale-gen
+# The end-to-end tests start the window under ja_JP.UTF-8, which GTK treats apart (its input method),
+# and under en_US.UTF-8 beside it; a fresh machine may have neither.
+if [ "$set_name" != run ]; then
+  missing=()
+  for name in ja_JP en_US; do
+    locale -a 2>/dev/null | grep -qix "$name.utf-\?8" || missing+=("$name")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    for name in "${missing[@]}"; do
+      "${sudo_cmd[@]}" sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+      grep -qx "$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo_cmd[@]}" locale-gen
+  fi
 fi
