@@ -94,12 +94,15 @@ def once(page, uri):
     view.connect('notify::title', titled)
     started = time.monotonic()
     view.load_bytes(GLib.Bytes.new(page), 'text/html', 'UTF-8', uri)
-    GLib.timeout_add(120_000, Gtk.main_quit)
+    # A page that never paints ends the round (and only this round: the timer goes with it).
+    limit = GLib.timeout_add(120_000, Gtk.main_quit)
     Gtk.main()
+    if 'pss' in result:
+        GLib.source_remove(limit)
     view.terminate_web_process()
     window.destroy()
-    if 'seconds' not in result:
-        raise RuntimeError('the page never painted')
+    if 'pss' not in result:
+        raise RuntimeError('the page did not paint within 120 s')
     return result['seconds'], result['pss']
 
 
